@@ -1,0 +1,35 @@
+// The record that the program sorts, its two orderings, the order test and the item print form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// One record: sorted by key, and by value within equal keys.
+struct data_item {
+  std::uint16_t key;
+  std::uint16_t value;
+};
+static_assert(sizeof(data_item) == 4, "a record is exactly two 16-bit fields");
+
+// Strict less-than on the key alone.
+struct comp_key {
+  bool operator()(const data_item& a, const data_item& b) const { return a.key < b.key; }
+};
+
+// Strict less-than on the value alone.
+struct comp_value {
+  bool operator()(const data_item& a, const data_item& b) const { return a.value < b.value; }
+};
+
+// True when items stand in key-then-value order; otherwise stores the index of the first
+// offending pair's first item in pos. Works on its own copy of the array.
+bool verify_sorted(std::vector<data_item> items, std::size_t& pos);
+
+// Writes "(key value) " for each item of [first, last) on one line, then two line feeds.
+void print_items(std::vector<data_item>::const_iterator first,
+                 std::vector<data_item>::const_iterator last);
+
+// Reports a failed order test at pos: the position, a pause for one character from std::cin,
+// then the items from pos to the end. Assumes pos < items.size(), as verify_sorted leaves it.
+void report_failure(const std::vector<data_item>& items, std::size_t pos);

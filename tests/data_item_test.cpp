@@ -1,0 +1,105 @@
+// The order test, the item print form and the failure report, with the exact console text.
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <string>
+#include <vector>
+
+#include "console_capture.hpp"
+#include "data_item.hpp"
+
+namespace {
+
+struct verify_case {
+  const char* name;
+  std::vector<data_item> items;
+  bool sorted;
+  std::size_t pos;  // expected pos afterwards; the caller's preset 77 when untouched
+};
+
+TEST(verify_sorted, table) {
+  const verify_case cases[] = {
+      {"empty", {}, true, 77},
+      {"one item", {{5, 5}}, true, 77},
+      {"equal in both fields", {{2, 8}, {2, 8}}, true, 77},
+      {"key falls", {{5, 1}, {5, 2}, {4, 3}}, false, 1},
+      {"value falls within a key", {{3, 7}, {3, 6}}, false, 0},
+      {"value may fall where the key rises", {{3, 9}, {4, 1}}, true, 77},
+      {"keys compare unsigned", {{1, 4}, {65535, 4}}, true, 77},
+      {"values compare unsigned", {{6, 1}, {6, 65535}}, true, 77},
+      {"only the last pair offends", {{1, 1}, {2, 2}, {3, 3}, {3, 2}}, false, 2},
+      {"first offending pair wins", {{9, 1}, {8, 1}, {7, 1}}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t pos = 77;
+    EXPECT_EQ(verify_sorted(c.items, pos), c.sorted);
+    EXPECT_EQ(pos, c.pos);
+  }
+}
+
+TEST(comparators, strict_on_their_own_field) {
+  const data_item a{3, 9};
+  const data_item b{4, 1};
+  EXPECT_TRUE(comp_key{}(a, b));
+  EXPECT_FALSE(comp_key{}(b, a));
+  EXPECT_TRUE(comp_value{}(b, a));
+  EXPECT_FALSE(comp_value{}(a, b));
+  EXPECT_FALSE(comp_key{}(a, a));
+  EXPECT_FALSE(comp_value{}(a, a));
+  EXPECT_FALSE(comp_key{}(data_item{3, 1}, data_item{3, 2})) << "the key ignores the value";
+  EXPECT_FALSE(comp_value{}(data_item{1, 3}, data_item{2, 3})) << "the value ignores the key";
+  EXPECT_TRUE(comp_key{}(data_item{1, 0}, data_item{65535, 0})) << "compared as unsigned";
+}
+
+TEST(print_items, writes_each_item_then_two_line_feeds) {
+  const std::vector<data_item> items = {{3, 17}, {3, 200}, {65535, 0}};
+  struct print_case {
+    std::size_t from;
+    std::string text;
+  } cases[] = {
+      {0, "(3 17) (3 200) (65535 0) \n\n"},
+      {2, "(65535 0) \n\n"},
+      {3, "\n\n"},
+  };
+  for (const auto& c : cases) {
+    console_capture console;
+    std::cout << std::setiosflags(std::ios_base::fixed) << std::setprecision(2);  // as runs leave it
+    print_items(items.begin() + static_cast<std::ptrdiff_t>(c.from), items.end());
+    EXPECT_EQ(console.output(), c.text);
+  }
+}
+
+struct report_case {
+  const char* name;
+  std::vector<data_item> items;
+  std::size_t pos;
+  std::string input;
+  std::string output;
+  std::string left_unread;
+  bool input_fails;
+};
+
+TEST(report_failure, table) {
+  const report_case cases[] = {
+      {"takes the line end left by the last answer", {{3, 7}, {3, 6}}, 0, "\ny\n",
+       "failed at pos: 0\n(3 7) (3 6) \n\n", "y\n", false},
+      {"takes exactly one character, not the line", {{1, 1}, {2, 2}, {9, 9}, {3, 3}}, 2, "abc\n",
+       "failed at pos: 2\n(9 9) (3 3) \n\n", "bc\n", false},
+      {"prints the tail from pos", {{5, 1}, {4, 1}, {6, 1}, {7, 1}}, 0, "x",
+       "failed at pos: 0\n(5 1) (4 1) (6 1) (7 1) \n\n", "", false},
+      {"end of input does not stop the report", {{2, 1}, {1, 1}}, 0, "",
+       "failed at pos: 0\n(2 1) (1 1) \n\n", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    console_capture console(c.input);
+    report_failure(c.items, c.pos);
+    EXPECT_EQ(console.output(), c.output);
+    EXPECT_EQ(std::cin.fail(), c.input_fails);
+    std::cin.clear();
+    EXPECT_EQ(console.unread(), c.left_unread);
+  }
+}
+
+}  // namespace

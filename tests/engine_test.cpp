@@ -1,0 +1,219 @@
+// The engine against the sequential partition model: arrangement item for item and sort_depth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "data_item.hpp"
+#include "item_support.hpp"
+#include "partition_model.hpp"
+#include "quorlith/sort_engine.hpp"
+
+namespace {
+
+// The three element/comparator pairs that the program sorts, each with a random element source.
+struct items_by_value {
+  using element = data_item;
+  using compare = comp_value;
+  static element random(std::mt19937& rng) {
+    return {static_cast<std::uint16_t>(rng() % 100 + 1), static_cast<std::uint16_t>(rng() % 255 + 1)};
+  }
+  static element ascending(std::size_t i) { return {1, static_cast<std::uint16_t>(i)}; }
+};
+struct items_by_key {
+  using element = data_item;
+  using compare = comp_key;
+  static element random(std::mt19937& rng) {
+    return {static_cast<std::uint16_t>(rng() % 100 + 1), static_cast<std::uint16_t>(rng() % 255 + 1)};
+  }
+  static element ascending(std::size_t i) { return {static_cast<std::uint16_t>(i), 1}; }
+};
+struct offsets {
+  using element = std::size_t;
+  using compare = std::less<std::size_t>;
+  static element random(std::mt19937& rng) { return std::uniform_int_distribution<std::size_t>()(rng); }
+  static element ascending(std::size_t i) { return i; }
+};
+
+template <class Instance>
+using vector_of = std::vector<typename Instance::element>;
+
+template <class Instance>
+vector_of<Instance> random_elements(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  vector_of<Instance> v(n);
+  for (auto& e : v) e = Instance::random(rng);
+  return v;
+}
+
+// Sorts a copy with parallel_sort and one with the model; both arrangements and counts must agree.
+template <class Instance>
+void expect_matches_model(const vector_of<Instance>& input) {
+  auto expected = input;
+  const std::uint64_t expected_steps = model::quicksort(expected, typename Instance::compare{});
+  auto actual = input;
+  internal::sort_depth = 12345;  // parallel_sort must reset it
+  internal::parallel_sort(actual.begin(), actual.end(), typename Instance::compare{});
+  EXPECT_EQ(internal::sort_depth.load(), expected_steps);
+  ASSERT_EQ(actual.size(), expected.size());
+  const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin());
+  EXPECT_TRUE(mismatch.first == actual.end())
+      << "first difference at index " << (mismatch.first - actual.begin());
+  EXPECT_TRUE(std::is_sorted(actual.begin(), actual.end(), typename Instance::compare{}));
+}
+
+template <class Instance>
+class parallel_sort_test : public ::testing::Test {};
+using instances = ::testing::Types<items_by_value, items_by_key, offsets>;
+TYPED_TEST_SUITE(parallel_sort_test, instances);
+
+TYPED_TEST(parallel_sort_test, small_edge_cases_match_model) {
+  using E = typename TypeParam::element;
+  const E low = TypeParam::ascending(3);
+  const E high = TypeParam::ascending(7);
+  const std::vector<std::tuple<std::string, vector_of<TypeParam>>> cases = {
+      {"empty", {}},
+      {"one element", {high}},
+      {"two in order", {low, high}},
+      {"two reversed", {high, low}},
+      {"all equivalent", vector_of<TypeParam>(50, low)},
+      {"descending", {TypeParam::ascending(5), TypeParam::ascending(4), TypeParam::ascending(3),
+                      TypeParam::ascending(2), TypeParam::ascending(1)}},
+  };
+  for (const auto& [name, input] : cases) {
+    SCOPED_TRACE(name);
+    expect_matches_model<TypeParam>(input);
+  }
+}
+
+TYPED_TEST(parallel_sort_test, edge_case_depths) {
+  const auto low = TypeParam::ascending(3);
+  const auto high = TypeParam::ascending(7);
+  const std::vector<std::tuple<std::string, vector_of<TypeParam>, std::uint64_t>> cases = {
+      {"empty", {}, 0},
+      {"one element", {high}, 0},
+      {"two in order", {low, high}, 1},
+      {"two reversed", {high, low}, 1},  // the one-element lower part does not count
+      {"all equivalent", vector_of<TypeParam>(50, low), 1},
+  };
+  for (auto [name, input, depth] : cases) {
+    SCOPED_TRACE(name);
+    internal::parallel_sort(input.begin(), input.end(), typename TypeParam::compare{});
+    EXPECT_EQ(internal::sort_depth.load(), depth);
+  }
+}
+
+TYPED_TEST(parallel_sort_test, random_data_matches_model) {
+  for (const std::size_t n : {3u, 17u, 1000u, 100'000u}) {
+    SCOPED_TRACE(n);
+    expect_matches_model<TypeParam>(random_elements<TypeParam>(n, 7 + static_cast<unsigned>(n)));
+  }
+}
+
+// Large on purpose: the ranges on either side of the cut-off take the two task structures.
+TYPED_TEST(parallel_sort_test, ranges_around_the_cutoff_match_model) {
+  const auto cutoff = static_cast<std::size_t>(internal::wait_cutoff);
+  for (const std::size_t n : {cutoff, cutoff + 1, cutoff + 2}) {
+    SCOPED_TRACE(n);
+    expect_matches_model<TypeParam>(random_elements<TypeParam>(n, 99));
+  }
+}
+
+TEST(parallel_sort, second_call_counts_from_zero) {
+  std::vector<std::size_t> first = {5, 4, 3, 2, 1};
+  std::vector<std::size_t> second = {2, 1};
+  internal::parallel_sort(first.begin(), first.end(), std::less<std::size_t>{});
+  EXPECT_EQ(internal::sort_depth.load(), 4u);  // a reversed run peels one element per step
+  internal::parallel_sort(second.begin(), second.end(), std::less<std::size_t>{});
+  EXPECT_EQ(internal::sort_depth.load(), 1u);
+}
+
+TEST(parallel_sort, nested_call_gives_the_same_result) {
+  const auto input = random_elements<items_by_key>(50'000, 3);
+  auto outside = input;
+  internal::parallel_sort(outside.begin(), outside.end(), comp_key{});
+  auto nested = input;
+#pragma omp parallel num_threads(2)
+  {
+#pragma omp single
+    internal::parallel_sort(nested.begin(), nested.end(), comp_key{});
+  }
+  EXPECT_TRUE(std::equal(outside.begin(), outside.end(), nested.begin()));
+}
+
+TEST(qsort3w, one_element_or_empty_range_leaves_depth_alone) {
+  std::vector<std::size_t> one = {9};
+  internal::sort_depth = 42;
+  internal::qsort3w(one.begin(), one.begin(), std::less<std::size_t>{});   // one element
+  internal::qsort3w(one.end(), one.begin(), std::less<std::size_t>{});     // first past last
+  EXPECT_EQ(internal::sort_depth.load(), 42u);
+  EXPECT_EQ(one[0], 9u);
+}
+
+// Lexicographic (key, value) order, the result that parallel_stable_sort must reach.
+std::vector<data_item> sorted_by_key_then_value(std::vector<data_item> v) {
+  std::sort(v.begin(), v.end(), [](const data_item& a, const data_item& b) {
+    return std::tie(a.key, a.value) < std::tie(b.key, b.value);
+  });
+  return v;
+}
+
+std::vector<data_item> stable_sorted(std::vector<data_item> v) {
+  internal::parallel_stable_sort(v.begin(), v.end(), comp_key{}, comp_value{});
+  return v;
+}
+
+TEST(parallel_stable_sort, equals_lexicographic_order_on_random_inputs) {
+  for (const std::size_t n : {1u, 2u, 10u, 1000u, 300'000u}) {
+    for (const unsigned seed : {1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << "n=" << n << " seed=" << seed);
+      const auto input = random_elements<items_by_key>(n, seed);
+      EXPECT_EQ(stable_sorted(input), sorted_by_key_then_value(input));
+    }
+  }
+}
+
+TEST(parallel_stable_sort, full_16_bit_fields_and_structured_inputs) {
+  std::mt19937 rng(11);
+  std::vector<data_item> wide(1000);  // nearly all keys distinct: a run per item
+  for (auto& e : wide) e = {static_cast<std::uint16_t>(rng()), static_cast<std::uint16_t>(rng())};
+  std::vector<data_item> keys_sorted(5000);
+  for (std::size_t i = 0; i < keys_sorted.size(); ++i)
+    keys_sorted[i] = {static_cast<std::uint16_t>(i / 50), static_cast<std::uint16_t>(rng() % 7)};
+  std::vector<data_item> distinct_keys(600);
+  for (std::size_t i = 0; i < distinct_keys.size(); ++i)
+    distinct_keys[i] = {static_cast<std::uint16_t>((i * 7919) % 600), 4};
+  for (const auto* input : {&wide, &keys_sorted, &distinct_keys}) {
+    EXPECT_EQ(stable_sorted(*input), sorted_by_key_then_value(*input));
+  }
+  EXPECT_EQ(stable_sorted({{3, 5}, {3, 3}}), (std::vector<data_item>{{3, 3}, {3, 5}}));
+}
+
+TEST(parallel_stable_sort, depth_rules) {
+  std::vector<data_item> empty;
+  internal::sort_depth = 42;
+  internal::parallel_stable_sort(empty.begin(), empty.end(), comp_key{}, comp_value{});
+  EXPECT_EQ(internal::sort_depth.load(), 42u) << "an empty range touches nothing";
+
+  std::vector<data_item> single = {{7, 9}};
+  internal::parallel_stable_sort(single.begin(), single.end(), comp_key{}, comp_value{});
+  EXPECT_EQ(internal::sort_depth.load(), 0u) << "the last run sort holds one item";
+  EXPECT_EQ(single, (std::vector<data_item>{{7, 9}}));
+
+  // One run: the key sort moves nothing, so the depth is the model's count for the value sort.
+  std::vector<data_item> one_run(20'000);
+  std::mt19937 rng(5);
+  for (auto& e : one_run) e = {42, static_cast<std::uint16_t>(rng() % 255 + 1)};
+  auto model_sorted = one_run;
+  const std::uint64_t value_steps = model::quicksort(model_sorted, comp_value{});
+  internal::parallel_stable_sort(one_run.begin(), one_run.end(), comp_key{}, comp_value{});
+  EXPECT_EQ(internal::sort_depth.load(), value_steps);
+  EXPECT_EQ(one_run, model_sorted);
+}
+
+}  // namespace
