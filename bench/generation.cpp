@@ -1,0 +1,77 @@
+#include "generation.hpp"
+
+#include <omp.h>
+
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <new>
+#include <random>
+
+#include "platform.hpp"
+
+namespace {
+
+constexpr int min_key = 1;
+constexpr int max_key = 100;
+constexpr int min_value = 1;
+constexpr int max_value = 255;
+
+// An array and its verification copy are alive together, so both must fit the physical memory.
+constexpr std::size_t arrays_per_count = 2;
+
+std::size_t max_items_in_memory() {
+  return physical_memory_bytes() / (arrays_per_count * sizeof(data_item));
+}
+
+}  // namespace
+
+void exit_for_memory(std::size_t count) {
+  std::cout.flush();  // keep what the run has written so far ahead of the message
+  std::cerr << "quorlith: not enough memory for " << count << " items\n";
+  std::exit(1);
+}
+
+void init(std::vector<data_item>& items, size_range range, std::size_t& N) {
+  std::random_device device;
+  std::mt19937 size_engine(device());
+  if (items.empty()) {
+    if (N == 0) {
+      std::uniform_int_distribution<int> size_distribution(static_cast<int>(range.first),
+                                                           static_cast<int>(range.second));
+      N = static_cast<std::size_t>(size_distribution(size_engine));
+    }
+    std::cout << std::setiosflags(std::ios_base::fixed) << std::setprecision(4)
+              << " (array size = " << N << ")..." << "\n";
+  }
+  const std::size_t max_items = max_items_in_memory();
+  if (items.size() > max_items || N > max_items - items.size()) exit_for_memory(N);
+
+  std::mt19937 item_engine(device());
+  std::uniform_int_distribution<int> key_distribution(min_key, max_key);
+  std::uniform_int_distribution<int> value_distribution(min_value, max_value);
+  omp_lock_t generation_lock;
+  omp_init_lock(&generation_lock);
+  bool out_of_memory = false;  // an exception cannot leave the region, so it is carried out
+#pragma omp parallel shared(items, N, item_engine, key_distribution, value_distribution, \
+                                generation_lock, out_of_memory)
+  {
+#pragma omp for schedule(static)
+    for (std::size_t i = 0; i < N; ++i) {
+      omp_set_lock(&generation_lock);
+      if (!out_of_memory) {
+        data_item item{};
+        item.key = static_cast<std::uint16_t>(key_distribution(item_engine));
+        item.value = static_cast<std::uint16_t>(value_distribution(item_engine));
+        try {
+          items.push_back(item);
+        } catch (const std::bad_alloc&) {
+          out_of_memory = true;
+        }
+      }
+      omp_unset_lock(&generation_lock);
+    }
+  }
+  omp_destroy_lock(&generation_lock);
+  if (out_of_memory) exit_for_memory(N);
+}

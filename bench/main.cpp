@@ -1,0 +1,17 @@
+#include <iostream>
+#include <string>
+
+#include "runs.hpp"
+
+int main() {
+  const std::string banner = "Quorlith v.2.00 by Osmerand";
+  std::cout << banner << "\n\n";
+  char answer = 0;
+  std::cout << "Do you want to run stress test first [Y/N]?";
+  std::cin >> answer;
+  std::cout << "\n";
+  const int folded = fold_answer(answer);
+  if (folded == 'Y') run_stress_test();
+  if (folded == 'N') run_demo();
+  return 0;
+}

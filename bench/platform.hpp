@@ -1,0 +1,33 @@
+// The little that the console needs from the platform: text colour on the standard output and
+// the size of the physical memory. Nothing else in the program knows which platform it runs on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#ifdef _WIN32
+using console_handle_t = void*;  // the console's own handle
+#else
+// Whether colour codes go into std::cout: only to a terminal that wants them.
+struct console_handle_t {
+  bool ansi;
+};
+#endif
+
+// Console text attributes: light grey on black, the normal colour, and bright red on black.
+constexpr std::uint16_t attribute_normal = 7;
+constexpr std::uint16_t attribute_failure = 12;
+
+// The handle of the standard output, taken once before main starts.
+extern const console_handle_t console_handle;
+
+// Takes the standard output's handle. Elsewhere than on Windows, colour is used only when
+// std::cout is a terminal, NO_COLOR is unset or empty and TERM is not "dumb"; then a stop by
+// SIGINT, SIGTERM or SIGHUP also resets the terminal's colour before the process ends.
+console_handle_t get_std_output_handle();
+
+// Sets the colour of the text written from now on; on a terminal, by writing codes into std::cout.
+void set_console_text_attribute(console_handle_t console, std::uint16_t attribute);
+
+// Bytes of physical memory of the machine.
+std::size_t physical_memory_bytes();

@@ -1,0 +1,44 @@
+// The two runs that the menu offers: one interactive single run and the endless stress test.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "data_item.hpp"
+#include "generation.hpp"
+#include "platform.hpp"
+
+// Drawn array sizes of the stress test and of a single run given 0: 10^7 to 10^8 items.
+size_range default_size_range();
+
+// Whole milliseconds from start to end of a monotonic clock, the fraction dropped.
+std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start,
+                        std::chrono::steady_clock::time_point end);
+
+// Widens a one-character answer as a signed char and clears bit 5, so that exactly "Y"/"y" give
+// 'Y' and "N"/"n" give 'N'.
+int fold_answer(char answer);
+
+// Asks for N, generates and sorts N items with parallel_stable_sort, reports the time, the depth
+// and the verdict, and prints the array on request.
+void run_demo();
+
+// A sort of a whole array into key-then-value order, as the stress test calls it.
+using items_sort = void (*)(std::vector<data_item>::iterator, std::vector<data_item>::iterator,
+                            comp_key, comp_value);
+
+// The figures of a passed pass: |difference| in ms, the ratio in percent and the speed-up factor.
+struct stress_figures {
+  double time_diff;
+  double ratio;
+  double factor;
+};
+stress_figures compute_stress_figures(std::int64_t reference_ms, std::int64_t parallel_ms);
+
+// One pass of the stress test: a random array of a size drawn from sizes, sorted by reference_sort
+// and by parallel, with the verdict on the parallel result coloured on console.
+void run_stress_pass(items_sort parallel, console_handle_t console, size_range sizes);
+
+// The stress test: passes of parallel_stable_sort against reference_sort, until stopped from outside.
+[[noreturn]] void run_stress_test();

@@ -1,0 +1,51 @@
+#include <cmath>
+#include <iostream>
+#include <new>
+
+#include "quorlith/sort_engine.hpp"
+#include "runs.hpp"
+
+size_range default_size_range() {
+  return {static_cast<std::size_t>(std::pow(10.0, 7)), static_cast<std::size_t>(std::pow(10.0, 8))};
+}
+
+std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start,
+                        std::chrono::steady_clock::time_point end) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
+}
+
+int fold_answer(char answer) { return static_cast<int>(static_cast<signed char>(answer)) & ~0x20; }
+
+void run_demo() {
+  std::size_t N = 0;
+  std::cout << "Enter the number of data items N = ";
+  std::cin >> N;
+  std::cout << "generating an array of objects";
+  try {
+    std::vector<data_item> items;
+    init(items, default_size_range(), N);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::cout << "sorting the array of objects in parallel...\n";
+    internal::parallel_stable_sort(items.begin(), items.end(), comp_key{}, comp_value{});
+    const auto end = std::chrono::steady_clock::now();
+
+    std::size_t pos = 0;
+    std::cout << "Execution Time: " << elapsed_ms(start, end) << " ms " << "depth = "
+              << internal::sort_depth.load() << " ";
+    const bool passed = verify_sorted(items, pos);
+    std::cout << "(verification: ";
+    if (passed) {
+      std::cout << "passed...)" << "\n";
+    } else {
+      report_failure(items, pos);
+    }
+
+    char answer = 0;
+    std::cout << "Do you want to output the array [Y/N]?";
+    std::cin >> answer;
+    if (fold_answer(answer) == 'Y') print_items(items.begin(), items.end());
+  } catch (const std::bad_alloc&) {
+    exit_for_memory(N);
+  }
+}

@@ -1,0 +1,65 @@
+#include <cmath>
+#include <iomanip>
+#include <iostream>
+#include <new>
+
+#include "quorlith/sort_engine.hpp"
+#include "reference_sort.hpp"
+#include "runs.hpp"
+
+stress_figures compute_stress_figures(std::int64_t reference_ms, std::int64_t parallel_ms) {
+  // IEEE arithmetic on purpose: a zero time gives an infinity or a NaN, which is then printed.
+  const double q = static_cast<double>(parallel_ms) / static_cast<double>(reference_ms);
+  return {std::fabs(static_cast<double>(reference_ms - parallel_ms)), (q - 1) * 100, 1 / q};
+}
+
+void run_stress_pass(items_sort parallel, console_handle_t console, size_range sizes) {
+  std::size_t requested_size = 0;
+  try {
+    std::vector<data_item> reference_items;
+    std::vector<data_item> parallel_items;
+    std::cout << "generating an array of objects";
+    init(reference_items, sizes, requested_size);
+    parallel_items = reference_items;
+    std::cout << "sorting an array... (sort type: array of objects)\n";
+
+    auto start = std::chrono::steady_clock::now();
+    reference_sort(reference_items.begin(), reference_items.end(), comp_key{}, comp_value{});
+    auto end = std::chrono::steady_clock::now();
+    const std::int64_t reference_ms = elapsed_ms(start, end);
+    reference_items.clear();  // keeps its storage until the end of the pass
+
+    std::cout << std::setiosflags(std::ios_base::fixed) << std::setprecision(4)
+              << "execution time (std::sort): " << reference_ms << " ms ";
+
+    start = std::chrono::steady_clock::now();
+    parallel(parallel_items.begin(), parallel_items.end(), comp_key{}, comp_value{});
+    end = std::chrono::steady_clock::now();
+    const std::int64_t parallel_ms = elapsed_ms(start, end);
+
+    std::size_t pos = 0;
+    const bool passed = verify_sorted(parallel_items, pos);
+    set_console_text_attribute(console, passed ? attribute_normal : attribute_failure);
+    std::cout << "<--> (internal::parallel_sort): " << parallel_ms << " ms " << "\n";
+    std::cout << "verification: ";
+    if (passed) {
+      const stress_figures figures = compute_stress_figures(reference_ms, parallel_ms);
+      std::cout << std::setiosflags(std::ios_base::fixed) << std::setprecision(2)
+                << "passed... [ time_diff: " << figures.time_diff << " ms (" << "ratio: "
+                << figures.ratio << "% (" << figures.factor << "x faster)) depth = "
+                << internal::sort_depth.load() << " ]" << "\n";
+    } else {
+      report_failure(parallel_items, pos);
+    }
+    std::cout << "\n";
+    std::cout.flush();  // a stress test runs until it is stopped: keep every finished pass
+  } catch (const std::bad_alloc&) {
+    exit_for_memory(requested_size);
+  }
+}
+
+void run_stress_test() {
+  const items_sort parallel = internal::parallel_stable_sort<std::vector<data_item>::iterator,
+                                                             comp_key, comp_value>;
+  for (;;) run_stress_pass(parallel, console_handle, default_size_range());
+}

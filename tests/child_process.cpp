@@ -1,0 +1,129 @@
+#include "child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+bool child_result::exited_with(int code) const {
+  return !timed_out && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == code;
+}
+
+bool child_result::killed_by(int signal_number) const {
+  return !timed_out && WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number;
+}
+
+namespace {
+
+[[noreturn]] void exec_child(const std::string& path, const child_options& options) {
+  for (const auto& [name, value] : options.environment) {
+    if (value.empty()) {
+      unsetenv(name.c_str());
+    } else {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  if (options.address_space_limit != RLIM_INFINITY) {
+    const rlimit limit{options.address_space_limit, options.address_space_limit};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// Appends what fd has ready; false once it is closed (EIO on a pty whose child has gone).
+bool drain(int fd, std::string& into) {
+  char buffer[65536];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    into.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+}  // namespace
+
+child_result run_child(const std::string& path, const child_options& options) {
+  child_result result;
+  int in_fd = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  pid_t pid = -1;
+  if (options.on_terminal) {
+    // Line input with ^D as its end, but no echo and no "\n" to "\r\n": the program's raw bytes.
+    termios mode{};
+    mode.c_cflag = CS8 | CREAD;
+    mode.c_lflag = ICANON | ISIG;
+    mode.c_cc[VEOF] = 4;
+    mode.c_cc[VINTR] = 3;
+    mode.c_cc[VMIN] = 1;
+    cfsetspeed(&mode, B38400);
+    int master = -1;
+    pid = forkpty(&master, nullptr, &mode, nullptr);
+    if (pid == 0) exec_child(path, options);
+    in_fd = out_fd = master;
+  } else {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
+    pid = fork();
+    if (pid == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+      exec_child(path, options);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_fd = in[1];
+    out_fd = out[0];
+    err_fd = err[0];
+  }
+
+  signal(SIGPIPE, SIG_IGN);  // a child that ends without reading its input must not stop the test
+  if (!options.input.empty() &&
+      write(in_fd, options.input.data(), options.input.size()) < 0) {
+    // the child may have ended already; what it wrote still counts
+  }
+  if (options.on_terminal) {
+    const char end_of_input = 4;  // ^D at the start of a line: the terminal's end of input
+    if (write(in_fd, &end_of_input, 1) < 0) {
+    }
+  } else {
+    close(in_fd);
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  bool out_open = true;
+  bool err_open = err_fd >= 0;
+  bool stop_sent = false;
+  while (out_open || err_open) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    if (!out_open) fds[0].fd = -1;
+    if (!err_open) fds[1].fd = -1;
+    poll(fds, 2, 100);
+    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) out_open = drain(out_fd, result.out);
+    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) err_open = drain(err_fd, result.err);
+    if (!stop_sent && options.stop_when && options.stop_when(result.out)) {
+      kill(pid, options.stop_signal);
+      stop_sent = true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      result.timed_out = true;
+      break;
+    }
+  }
+  waitpid(pid, &result.wait_status, 0);
+  close(out_fd);
+  if (err_fd >= 0) close(err_fd);
+  return result;
+}

@@ -1,0 +1,34 @@
+// Runs a program as a child process with given standard input, on pipes or on a pseudo-terminal,
+// and collects what it writes, optionally stopping it with a signal once its output shows enough.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct child_options {
+  std::string input;                                        // written to its standard input, then closed
+  std::vector<std::pair<std::string, std::string>> environment;  // set, or unset when empty
+  bool on_terminal = false;                                 // stdin, stdout and stderr on a pty
+  std::function<bool(const std::string&)> stop_when;        // checked on the output so far
+  int stop_signal = 15;                                     // SIGTERM
+  std::chrono::seconds timeout{240};                        // then SIGKILL, and the test fails
+  rlim_t address_space_limit = RLIM_INFINITY;
+};
+
+struct child_result {
+  std::string out;  // standard output (on a pty: everything the terminal received)
+  std::string err;  // standard error (empty on a pty)
+  int wait_status = 0;
+  bool timed_out = false;
+  bool exited_with(int code) const;
+  bool killed_by(int signal_number) const;
+};
+
+// Starts path with no arguments and runs it to its end.
+child_result run_child(const std::string& path, const child_options& options);
