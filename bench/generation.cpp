@@ -42,7 +42,8 @@ void init(std::vector<data_item>& items, size_range range, std::size_t& N) {
       N = static_cast<std::size_t>(size_distribution(size_engine));
     }
     std::cout << std::setiosflags(std::ios_base::fixed) << std::setprecision(4)
-              << " (array size = " << N << ")..." << "\n";
+              << " (array size = " << N << ")..."
+              << "\n";
   }
   const std::size_t max_items = max_items_in_memory();
   if (items.size() > max_items || N > max_items - items.size()) exit_for_memory(N);
@@ -54,7 +55,7 @@ void init(std::vector<data_item>& items, size_range range, std::size_t& N) {
   omp_init_lock(&generation_lock);
   bool out_of_memory = false;  // an exception cannot leave the region, so it is carried out
 #pragma omp parallel shared(items, N, item_engine, key_distribution, value_distribution, \
-                                generation_lock, out_of_memory)
+                            generation_lock, out_of_memory)
   {
 #pragma omp for schedule(static)
     for (std::size_t i = 0; i < N; ++i) {

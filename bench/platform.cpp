@@ -16,7 +16,9 @@ const console_handle_t console_handle = get_std_output_handle();
 
 #ifdef _WIN32
 
-console_handle_t get_std_output_handle() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+console_handle_t get_std_output_handle() {
+  return GetStdHandle(STD_OUTPUT_HANDLE);
+}
 
 void set_console_text_attribute(console_handle_t console, std::uint16_t attribute) {
   SetConsoleTextAttribute(console, attribute);
@@ -38,7 +40,7 @@ constexpr char ansi_reset[] = "\033[0m";
 // Restores the terminal's colour, then ends the process by the same signal with its default action.
 extern "C" void reset_colour_and_stop(int signal_number) {
   const ssize_t written = write(STDOUT_FILENO, ansi_reset, sizeof(ansi_reset) - 1);
-  (void)written;  // nothing more can be done about a failed write here
+  (void)written;         // nothing more can be done about a failed write here
   raise(signal_number);  // the handler was reset to the default by SA_RESETHAND
 }
 
@@ -47,13 +49,15 @@ void reset_colour_on_stop() {
   action.sa_handler = reset_colour_and_stop;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(signal_number, &action, nullptr);
 }
 
 bool terminal_wants_colour() {
   const char* no_colour = std::getenv("NO_COLOR");
   const char* term = std::getenv("TERM");
-  return isatty(STDOUT_FILENO) && !(no_colour && *no_colour) && !(term && std::strcmp(term, "dumb") == 0);
+  return isatty(STDOUT_FILENO) && !(no_colour && *no_colour) &&
+         !(term && std::strcmp(term, "dumb") == 0);
 }
 
 // Maps a console attribute's foreground bits (blue 1, green 2, red 4, intensity 8) to ANSI codes.
@@ -62,7 +66,8 @@ void write_ansi_colour(std::uint16_t attribute) {
     std::cout << ansi_reset;
     return;
   }
-  const int ansi_colour = ((attribute & 4) ? 1 : 0) | ((attribute & 2) ? 2 : 0) | ((attribute & 1) ? 4 : 0);
+  const int ansi_colour =
+      ((attribute & 4) ? 1 : 0) | ((attribute & 2) ? 2 : 0) | ((attribute & 1) ? 4 : 0);
   const int base = (attribute & 8) ? 90 : 30;  // bright or normal foreground
   std::cout << "\033[" << base + ansi_colour << "m";
 }
@@ -82,7 +87,8 @@ void set_console_text_attribute(console_handle_t console, std::uint16_t attribut
 std::size_t physical_memory_bytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::size_t>::max();  // unknown: no limit
+  if (pages <= 0 || page_size <= 0)
+    return std::numeric_limits<std::size_t>::max();  // unknown: no limit
   return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
 }
 

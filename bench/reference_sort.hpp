@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-// Sorts [first, last) into key-then-value order on the calling thread; an empty range is left as it is.
+// Sorts [first, last) into key-then-value order on the calling thread; an empty range is left as it
+// is.
 template <class RandomIt, class KeyCompare, class ValueCompare>
 void reference_sort(RandomIt first, RandomIt last, KeyCompare comp_key, ValueCompare comp_value) {
   if (first == last) return;

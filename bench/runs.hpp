@@ -40,5 +40,6 @@ stress_figures compute_stress_figures(std::int64_t reference_ms, std::int64_t pa
 // and by parallel, with the verdict on the parallel result coloured on console.
 void run_stress_pass(items_sort parallel, console_handle_t console, size_range sizes);
 
-// The stress test: passes of parallel_stable_sort against reference_sort, until stopped from outside.
+// The stress test: passes of parallel_stable_sort against reference_sort, until stopped from
+// outside.
 [[noreturn]] void run_stress_test();

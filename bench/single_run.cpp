@@ -14,7 +14,9 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start,
   return std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
 }
 
-int fold_answer(char answer) { return static_cast<int>(static_cast<signed char>(answer)) & ~0x20; }
+int fold_answer(char answer) {
+  return static_cast<int>(static_cast<signed char>(answer)) & ~0x20;
+}
 
 void run_demo() {
   std::size_t N = 0;
@@ -31,12 +33,13 @@ void run_demo() {
     const auto end = std::chrono::steady_clock::now();
 
     std::size_t pos = 0;
-    std::cout << "Execution Time: " << elapsed_ms(start, end) << " ms " << "depth = "
-              << internal::sort_depth.load() << " ";
+    std::cout << "Execution Time: " << elapsed_ms(start, end) << " ms "
+              << "depth = " << internal::sort_depth.load() << " ";
     const bool passed = verify_sorted(items, pos);
     std::cout << "(verification: ";
     if (passed) {
-      std::cout << "passed...)" << "\n";
+      std::cout << "passed...)"
+                << "\n";
     } else {
       report_failure(items, pos);
     }

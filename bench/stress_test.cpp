@@ -40,14 +40,16 @@ void run_stress_pass(items_sort parallel, console_handle_t console, size_range s
     std::size_t pos = 0;
     const bool passed = verify_sorted(parallel_items, pos);
     set_console_text_attribute(console, passed ? attribute_normal : attribute_failure);
-    std::cout << "<--> (internal::parallel_sort): " << parallel_ms << " ms " << "\n";
+    std::cout << "<--> (internal::parallel_sort): " << parallel_ms << " ms "
+              << "\n";
     std::cout << "verification: ";
     if (passed) {
       const stress_figures figures = compute_stress_figures(reference_ms, parallel_ms);
       std::cout << std::setiosflags(std::ios_base::fixed) << std::setprecision(2)
-                << "passed... [ time_diff: " << figures.time_diff << " ms (" << "ratio: "
-                << figures.ratio << "% (" << figures.factor << "x faster)) depth = "
-                << internal::sort_depth.load() << " ]" << "\n";
+                << "passed... [ time_diff: " << figures.time_diff << " ms ("
+                << "ratio: " << figures.ratio << "% (" << figures.factor
+                << "x faster)) depth = " << internal::sort_depth.load() << " ]"
+                << "\n";
     } else {
       report_failure(parallel_items, pos);
     }
@@ -59,7 +61,7 @@ void run_stress_pass(items_sort parallel, console_handle_t console, size_range s
 }
 
 void run_stress_test() {
-  const items_sort parallel = internal::parallel_stable_sort<std::vector<data_item>::iterator,
-                                                             comp_key, comp_value>;
+  const items_sort parallel =
+      internal::parallel_stable_sort<std::vector<data_item>::iterator, comp_key, comp_value>;
   for (;;) run_stress_pass(parallel, console_handle, default_size_range());
 }

@@ -89,8 +89,7 @@ child_result run_child(const std::string& path, const child_options& options) {
   }
 
   signal(SIGPIPE, SIG_IGN);  // a child that ends without reading its input must not stop the test
-  if (!options.input.empty() &&
-      write(in_fd, options.input.data(), options.input.size()) < 0) {
+  if (!options.input.empty() && write(in_fd, options.input.data(), options.input.size()) < 0) {
     // the child may have ended already; what it wrote still counts
   }
   if (options.on_terminal) {
@@ -110,8 +109,10 @@ child_result run_child(const std::string& path, const child_options& options) {
     if (!out_open) fds[0].fd = -1;
     if (!err_open) fds[1].fd = -1;
     poll(fds, 2, 100);
-    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) out_open = drain(out_fd, result.out);
-    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) err_open = drain(err_fd, result.err);
+    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+      out_open = drain(out_fd, result.out);
+    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+      err_open = drain(err_fd, result.err);
     if (!stop_sent && options.stop_when && options.stop_when(result.out)) {
       kill(pid, options.stop_signal);
       stop_sent = true;

@@ -12,12 +12,12 @@
 #include <vector>
 
 struct child_options {
-  std::string input;                                        // written to its standard input, then closed
+  std::string input;  // written to its standard input, then closed
   std::vector<std::pair<std::string, std::string>> environment;  // set, or unset when empty
-  bool on_terminal = false;                                 // stdin, stdout and stderr on a pty
-  std::function<bool(const std::string&)> stop_when;        // checked on the output so far
-  int stop_signal = 15;                                     // SIGTERM
-  std::chrono::seconds timeout{240};                        // then SIGKILL, and the test fails
+  bool on_terminal = false;                           // stdin, stdout and stderr on a pty
+  std::function<bool(const std::string&)> stop_when;  // checked on the output so far
+  int stop_signal = 15;                               // SIGTERM
+  std::chrono::seconds timeout{240};                  // then SIGKILL, and the test fails
   rlim_t address_space_limit = RLIM_INFINITY;
 };
 

@@ -121,9 +121,16 @@ TEST(reference_sort, equals_key_then_value_order) {
 }
 
 TEST(fold_answer, only_y_and_n_in_either_case) {
-  const std::pair<char, int> cases[] = {
-      {'y', 'Y'}, {'Y', 'Y'}, {'n', 'N'}, {'N', 'N'}, {'x', 'X'}, {'?', '?' & ~0x20},
-      {'1', '1' & ~0x20}, {0, 0}, {static_cast<char>(0xD9), -39}, {static_cast<char>(0xF9), -39}};
+  const std::pair<char, int> cases[] = {{'y', 'Y'},
+                                        {'Y', 'Y'},
+                                        {'n', 'N'},
+                                        {'N', 'N'},
+                                        {'x', 'X'},
+                                        {'?', '?' & ~0x20},
+                                        {'1', '1' & ~0x20},
+                                        {0, 0},
+                                        {static_cast<char>(0xD9), -39},
+                                        {static_cast<char>(0xF9), -39}};
   for (const auto& [answer, folded] : cases) {
     EXPECT_EQ(fold_answer(answer), folded) << static_cast<int>(answer);
   }
@@ -189,16 +196,20 @@ TEST(stress_pass, failed_pass_turns_red_until_the_next_verdict) {
   const std::regex expected(
       "generating an array of objects \\(array size = 40\\)\\.\\.\\.\n"
       "sorting an array\\.\\.\\. \\(sort type: array of objects\\)\n"
-      "execution time \\(std::sort\\): \\d+ ms " + std::regex_replace(red, std::regex("\\["), "\\[") +
+      "execution time \\(std::sort\\): \\d+ ms " +
+      std::regex_replace(red, std::regex("\\["), "\\[") +
       "<--> \\(internal::parallel_sort\\): \\d+ ms \n"
-      "verification: failed at pos: 38\n" + item + "\\(0 0\\) \n\n"
+      "verification: failed at pos: 38\n" +
+      item +
+      "\\(0 0\\) \n\n"
       "\n"
       // the next pass starts red and turns normal only at its own verdict
       "generating an array of objects \\(array size = 40\\)\\.\\.\\.\n"
       "sorting an array\\.\\.\\. \\(sort type: array of objects\\)\n"
       "execution time \\(std::sort\\): \\d+ ms \033\\[0m"
       "<--> \\(internal::parallel_sort\\): \\d+ ms \n"
-      "verification: passed\\.\\.\\. \\[ time_diff: \\d+\\.\\d\\d ms \\(ratio: -?(nan|inf|-?\\d+\\.\\d\\d)% "
+      "verification: passed\\.\\.\\. \\[ time_diff: \\d+\\.\\d\\d ms \\(ratio: "
+      "-?(nan|inf|-?\\d+\\.\\d\\d)% "
       "\\((-?nan|inf|\\d+\\.\\d\\d)x faster\\)\\) depth = \\d+ \\]\n"
       "\n");
   EXPECT_TRUE(std::regex_match(console.output(), expected)) << console.output();
@@ -223,7 +234,8 @@ TEST(run_demo, reads_the_count_and_the_answer_from_one_line) {
   console_capture console("6 y\n");
   run_demo();
   const std::regex expected(
-      "Enter the number of data items N = generating an array of objects \\(array size = 6\\)\\.\\.\\.\n"
+      "Enter the number of data items N = generating an array of objects \\(array size = "
+      "6\\)\\.\\.\\.\n"
       "sorting the array of objects in parallel\\.\\.\\.\n"
       "Execution Time: \\d+ ms depth = \\d+ \\(verification: passed\\.\\.\\.\\)\n"
       "Do you want to output the array \\[Y/N\\]\\?(\\(\\d+ \\d+\\) ){6}\n\n");
@@ -232,7 +244,8 @@ TEST(run_demo, reads_the_count_and_the_answer_from_one_line) {
   // The printed array is in key-then-value order.
   std::vector<data_item> printed;
   const std::regex item(R"(\((\d+) (\d+)\) )");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), item); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), item); it != std::sregex_iterator();
+       ++it) {
     printed.push_back({static_cast<std::uint16_t>(std::stoi((*it)[1])),
                        static_cast<std::uint16_t>(std::stoi((*it)[2]))});
   }

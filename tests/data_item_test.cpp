@@ -1,4 +1,6 @@
 // The order test, the item print form and the failure report, with the exact console text.
+#include "data_item.hpp"
+
 #include <gtest/gtest.h>
 
 #include <iomanip>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "console_capture.hpp"
-#include "data_item.hpp"
 
 namespace {
 
@@ -64,7 +65,8 @@ TEST(print_items, writes_each_item_then_two_line_feeds) {
   };
   for (const auto& c : cases) {
     console_capture console;
-    std::cout << std::setiosflags(std::ios_base::fixed) << std::setprecision(2);  // as runs leave it
+    std::cout << std::setiosflags(std::ios_base::fixed)
+              << std::setprecision(2);  // as runs leave it
     print_items(items.begin() + static_cast<std::ptrdiff_t>(c.from), items.end());
     EXPECT_EQ(console.output(), c.text);
   }
@@ -82,14 +84,34 @@ struct report_case {
 
 TEST(report_failure, table) {
   const report_case cases[] = {
-      {"takes the line end left by the last answer", {{3, 7}, {3, 6}}, 0, "\ny\n",
-       "failed at pos: 0\n(3 7) (3 6) \n\n", "y\n", false},
-      {"takes exactly one character, not the line", {{1, 1}, {2, 2}, {9, 9}, {3, 3}}, 2, "abc\n",
-       "failed at pos: 2\n(9 9) (3 3) \n\n", "bc\n", false},
-      {"prints the tail from pos", {{5, 1}, {4, 1}, {6, 1}, {7, 1}}, 0, "x",
-       "failed at pos: 0\n(5 1) (4 1) (6 1) (7 1) \n\n", "", false},
-      {"end of input does not stop the report", {{2, 1}, {1, 1}}, 0, "",
-       "failed at pos: 0\n(2 1) (1 1) \n\n", "", true},
+      {"takes the line end left by the last answer",
+       {{3, 7}, {3, 6}},
+       0,
+       "\ny\n",
+       "failed at pos: 0\n(3 7) (3 6) \n\n",
+       "y\n",
+       false},
+      {"takes exactly one character, not the line",
+       {{1, 1}, {2, 2}, {9, 9}, {3, 3}},
+       2,
+       "abc\n",
+       "failed at pos: 2\n(9 9) (3 3) \n\n",
+       "bc\n",
+       false},
+      {"prints the tail from pos",
+       {{5, 1}, {4, 1}, {6, 1}, {7, 1}},
+       0,
+       "x",
+       "failed at pos: 0\n(5 1) (4 1) (6 1) (7 1) \n\n",
+       "",
+       false},
+      {"end of input does not stop the report",
+       {{2, 1}, {1, 1}},
+       0,
+       "",
+       "failed at pos: 0\n(2 1) (1 1) \n\n",
+       "",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,7 +21,8 @@ struct items_by_value {
   using element = data_item;
   using compare = comp_value;
   static element random(std::mt19937& rng) {
-    return {static_cast<std::uint16_t>(rng() % 100 + 1), static_cast<std::uint16_t>(rng() % 255 + 1)};
+    return {static_cast<std::uint16_t>(rng() % 100 + 1),
+            static_cast<std::uint16_t>(rng() % 255 + 1)};
   }
   static element ascending(std::size_t i) { return {1, static_cast<std::uint16_t>(i)}; }
 };
@@ -29,14 +30,17 @@ struct items_by_key {
   using element = data_item;
   using compare = comp_key;
   static element random(std::mt19937& rng) {
-    return {static_cast<std::uint16_t>(rng() % 100 + 1), static_cast<std::uint16_t>(rng() % 255 + 1)};
+    return {static_cast<std::uint16_t>(rng() % 100 + 1),
+            static_cast<std::uint16_t>(rng() % 255 + 1)};
   }
   static element ascending(std::size_t i) { return {static_cast<std::uint16_t>(i), 1}; }
 };
 struct offsets {
   using element = std::size_t;
   using compare = std::less<std::size_t>;
-  static element random(std::mt19937& rng) { return std::uniform_int_distribution<std::size_t>()(rng); }
+  static element random(std::mt19937& rng) {
+    return std::uniform_int_distribution<std::size_t>()(rng);
+  }
   static element ascending(std::size_t i) { return i; }
 };
 
@@ -82,8 +86,9 @@ TYPED_TEST(parallel_sort_test, small_edge_cases_match_model) {
       {"two in order", {low, high}},
       {"two reversed", {high, low}},
       {"all equivalent", vector_of<TypeParam>(50, low)},
-      {"descending", {TypeParam::ascending(5), TypeParam::ascending(4), TypeParam::ascending(3),
-                      TypeParam::ascending(2), TypeParam::ascending(1)}},
+      {"descending",
+       {TypeParam::ascending(5), TypeParam::ascending(4), TypeParam::ascending(3),
+        TypeParam::ascending(2), TypeParam::ascending(1)}},
   };
   for (const auto& [name, input] : cases) {
     SCOPED_TRACE(name);
@@ -149,8 +154,8 @@ TEST(parallel_sort, nested_call_gives_the_same_result) {
 TEST(qsort3w, one_element_or_empty_range_leaves_depth_alone) {
   std::vector<std::size_t> one = {9};
   internal::sort_depth = 42;
-  internal::qsort3w(one.begin(), one.begin(), std::less<std::size_t>{});   // one element
-  internal::qsort3w(one.end(), one.begin(), std::less<std::size_t>{});     // first past last
+  internal::qsort3w(one.begin(), one.begin(), std::less<std::size_t>{});  // one element
+  internal::qsort3w(one.end(), one.begin(), std::less<std::size_t>{});    // first past last
   EXPECT_EQ(internal::sort_depth.load(), 42u);
   EXPECT_EQ(one[0], 9u);
 }

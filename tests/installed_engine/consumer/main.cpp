@@ -1,8 +1,7 @@
 // Sorts a few numbers with the installed engine; exits 0 only when they come out in order.
-#include <quorlith/sort_engine.hpp>
-
 #include <algorithm>
 #include <functional>
+#include <quorlith/sort_engine.hpp>
 #include <vector>
 
 int main() {

@@ -1,0 +1,109 @@
+// The console colour layer: the codes it writes, when it decides to write them, and the colour
+// reset when the program is stopped by a signal.
+#include "platform.hpp"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "console_capture.hpp"
+
+namespace {
+
+TEST(console_colour, attributes_become_ansi_codes_only_on_a_colour_terminal) {
+  const struct {
+    bool ansi;
+    std::uint16_t attribute;
+    std::string code;
+  } cases[] = {
+      {true, attribute_failure, "\033[91m"},
+      {true, attribute_normal, "\033[0m"},
+      {true, 4, "\033[31m"},   // red
+      {true, 10, "\033[92m"},  // bright green
+      {false, attribute_failure, ""},
+      {false, attribute_normal, ""},
+  };
+  for (const auto& c : cases) {
+    console_capture console;
+    set_console_text_attribute(console_handle_t{c.ansi}, c.attribute);
+    EXPECT_EQ(console.output(), c.code) << c.attribute;
+  }
+}
+
+struct terminal_child {
+  std::string output;
+  int wait_status;
+};
+
+// Runs body in a child process whose standard output is a pseudo-terminal.
+terminal_child on_terminal(const std::function<int()>& body) {
+  int master = -1;
+  std::cout.flush();
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) _exit(body());
+  terminal_child child{"", 0};
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(master, buffer, sizeof buffer)) > 0)
+    child.output.append(buffer, static_cast<std::size_t>(n));
+  waitpid(pid, &child.wait_status, 0);
+  close(master);
+  return child;
+}
+
+TEST(console_colour, handle_asks_for_colour_only_where_the_terminal_wants_it) {
+  const struct {
+    const char* term;
+    const char* no_colour;
+    bool ansi;
+  } cases[] = {
+      {"xterm-256color", nullptr, true},
+      {"xterm", "", true},  // an empty NO_COLOR does not count
+      {"xterm", "1", false},
+      {"dumb", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    const terminal_child child = on_terminal([&] {
+      setenv("TERM", c.term, 1);
+      if (c.no_colour)
+        setenv("NO_COLOR", c.no_colour, 1);
+      else
+        unsetenv("NO_COLOR");
+      return get_std_output_handle().ansi ? 1 : 0;
+    });
+    ASSERT_TRUE(WIFEXITED(child.wait_status));
+    EXPECT_EQ(WEXITSTATUS(child.wait_status), c.ansi ? 1 : 0)
+        << c.term << " " << (c.no_colour ? c.no_colour : "-");
+  }
+  EXPECT_FALSE(get_std_output_handle().ansi) << "the test's own output is not a terminal";
+}
+
+TEST(console_colour, a_stop_after_a_failure_resets_the_colour_and_keeps_the_signal) {
+  for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+    const terminal_child child = on_terminal([stop] {
+      setenv("TERM", "xterm", 1);
+      unsetenv("NO_COLOR");
+      const console_handle_t console = get_std_output_handle();
+      set_console_text_attribute(console, attribute_failure);
+      std::cout << "failed" << std::flush;
+      raise(stop);
+      return 0;
+    });
+    ASSERT_TRUE(WIFSIGNALED(child.wait_status)) << stop;
+    EXPECT_EQ(WTERMSIG(child.wait_status), stop);
+    EXPECT_EQ(child.output, "\033[91mfailed\033[0m");
+  }
+}
+
+TEST(physical_memory, is_known_and_plausible) {
+  EXPECT_GE(physical_memory_bytes(), std::size_t{64} << 20);
+}
+
+}  // namespace

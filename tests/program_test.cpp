@@ -1,0 +1,202 @@
+// End-to-end: the built quorlith as a separate process, its standard input fed through a pipe or
+// a pseudo-terminal, its output, exit status and colour codes checked.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <string>
+
+#include "child_process.hpp"
+
+namespace {
+
+const std::string program = QUORLITH_PATH;
+const std::string greeting =
+    "Quorlith v.2.00 by Osmerand\n\nDo you want to run stress test first [Y/N]?\n";
+// The greeting as a pattern that matches exactly it.
+const std::string greeting_pattern =
+    std::regex_replace(greeting, std::regex(R"([.\[\]?])"), "\\$&");
+
+// Generation takes a lock per item; a team of one takes it without contention, which keeps the
+// large drawn arrays quick to make.
+const std::pair<std::string, std::string> small_team{"OMP_NUM_THREADS", "1"};
+
+child_result run_with_input(const std::string& input) {
+  child_options options;
+  options.input = input;
+  options.environment = {small_team};
+  return run_child(program, options);
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(menu, answers_other_than_yes_or_no_end_at_once) {
+  for (const std::string input : {"x\n", "?\n", "1\n", "\xD9\n", "\xF9\n", "", "  \n\t\n"}) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    const child_result result = run_with_input(input);
+    EXPECT_TRUE(result.exited_with(0));
+    EXPECT_EQ(result.out, greeting);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(menu, yes_after_white_space_starts_the_stress_test) {
+  for (const std::string input : {"  \n\n\t y\n", "Y"}) {
+    child_options options;
+    options.input = input;
+    options.on_terminal = true;  // line-buffered, so the first line shows without a whole pass
+    options.environment = {small_team, {"TERM", "dumb"}};
+    options.stop_when = [](const std::string& out) {
+      return out.find("(array size") != std::string::npos;
+    };
+    const child_result result = run_child(program, options);
+    EXPECT_TRUE(result.killed_by(SIGTERM));
+    EXPECT_EQ(result.out.rfind(greeting + "generating an array of objects", 0), 0u) << result.out;
+  }
+}
+
+const std::string item = R"(\(\d+ \d+\) )";
+
+TEST(single_run, count_and_answer_on_one_line) {
+  const child_result result = run_with_input("n\n5 y\n");
+  EXPECT_TRUE(result.exited_with(0));
+  const std::regex expected(
+      greeting_pattern +
+      "Enter the number of data items N = generating an array of objects \\(array size = "
+      "5\\)\\.\\.\\.\n"
+      "sorting the array of objects in parallel\\.\\.\\.\n"
+      "Execution Time: \\d+ ms depth = \\d+ \\(verification: passed\\.\\.\\.\\)\n"
+      "Do you want to output the array \\[Y/N\\]\\?(" +
+      item + "){5}\n\n");
+  EXPECT_TRUE(std::regex_match(result.out, expected)) << result.out;
+}
+
+TEST(single_run, one_item_printed_on_request) {
+  const child_result result = run_with_input("N\n1\ny\n");
+  EXPECT_TRUE(result.exited_with(0));
+  EXPECT_TRUE(std::regex_search(result.out, std::regex("\\(array size = 1\\)\\.\\.\\.\n")));
+  EXPECT_TRUE(
+      std::regex_search(result.out, std::regex("\\[Y/N\\]\\?\\((100|[1-9]\\d?) (\\d+)\\) \n\n$")))
+      << result.out;
+}
+
+TEST(single_run, no_answer_prints_nothing_more) {
+  for (const std::string input : {"n\n4\nn\n", "n\n4\n"}) {
+    const child_result result = run_with_input(input);
+    EXPECT_TRUE(result.exited_with(0));
+    EXPECT_TRUE(
+        ends_with(result.out, "(verification: passed...)\nDo you want to output the array [Y/N]?"))
+        << result.out;
+  }
+}
+
+// A failed read of N draws 10^7 to 10^8 items: the largest arrays the tests make.
+TEST(single_run, failed_read_of_the_count_draws_a_size_and_never_waits) {
+  for (const std::string input : {"n\nabc\ny\n", "no\n"}) {
+    SCOPED_TRACE(input);
+    const child_result result = run_with_input(input);
+    EXPECT_TRUE(result.exited_with(0));
+    std::smatch size;
+    ASSERT_TRUE(
+        std::regex_search(result.out, size, std::regex("\\(array size = (\\d+)\\)\\.\\.\\.\n")));
+    const auto n = std::stoull(size[1]);
+    EXPECT_GE(n, 10'000'000u);
+    EXPECT_LE(n, 100'000'000u);
+    EXPECT_TRUE(
+        ends_with(result.out, "(verification: passed...)\nDo you want to output the array [Y/N]?"));
+  }
+}
+
+TEST(memory, a_count_beyond_the_machine_ends_with_a_message_and_status_1) {
+  for (const std::string count : {"18446744073709551611", "-5", "1000000000000000"}) {
+    SCOPED_TRACE(count);
+    const child_result result = run_with_input("n\n" + count + "\n");
+    EXPECT_TRUE(result.exited_with(1));
+    EXPECT_EQ(result.err, "quorlith: not enough memory for " +
+                              (count == "-5" ? std::string("18446744073709551611") : count) +
+                              " items\n");
+    EXPECT_TRUE(ends_with(result.out, "generating an array of objects (array size = " +
+                                          (count == "-5" ? "18446744073709551611" : count) +
+                                          ")...\n"));
+  }
+}
+
+TEST(memory, an_allocation_failure_while_generating_ends_the_same_way) {
+#ifdef QUORLITH_SANITIZE
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  child_options options;
+  options.input = "n\n150000000\n";  // 600 MB of items, and the vector grows by doubling
+  options.environment = {small_team};
+  options.address_space_limit = 1024ull << 20;
+  const child_result result = run_child(program, options);
+  EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
+  EXPECT_EQ(result.err, "quorlith: not enough memory for 150000000 items\n");
+}
+
+// The four lines and the empty line of a passed stress pass.
+const std::string passed_pass =
+    "generating an array of objects \\(array size = \\d+\\)\\.\\.\\.\n"
+    "sorting an array\\.\\.\\. \\(sort type: array of objects\\)\n"
+    "execution time \\(std::sort\\): \\d+ ms (\033\\[0m)?<--> \\(internal::parallel_sort\\): \\d+ "
+    "ms \n"
+    "verification: passed\\.\\.\\. \\[ time_diff: \\d+\\.\\d\\d ms \\(ratio: -?\\d+\\.\\d\\d% "
+    "\\(\\d+\\.\\d\\dx faster\\)\\) depth = \\d+ \\]\n\n";
+
+bool one_pass_done(const std::string& out) {
+  return out.find(" ]\n\n") != std::string::npos;
+}
+
+TEST(stress_test, one_pass_through_a_pipe_then_stopped) {
+  child_options options;
+  options.input = "y\n";
+  options.environment = {small_team};
+  options.stop_when = one_pass_done;
+  const child_result result = run_child(program, options);
+  EXPECT_TRUE(result.killed_by(SIGTERM));
+  std::smatch pass;
+  ASSERT_TRUE(std::regex_search(result.out, pass, std::regex(greeting_pattern + passed_pass)))
+      << result.out;
+  EXPECT_EQ(result.out.find('\033'), std::string::npos) << "no colour codes into a pipe";
+}
+
+TEST(stress_test, colour_codes_on_a_terminal) {
+  child_options options;
+  options.input = "y\n";
+  options.on_terminal = true;
+  options.environment = {small_team, {"TERM", "xterm"}, {"NO_COLOR", ""}};
+  options.stop_when = one_pass_done;
+  const child_result result = run_child(program, options);
+  EXPECT_TRUE(result.killed_by(SIGTERM));
+  // The verdict colour is set just before the parallel half of the timing line, and the stop
+  // resets the terminal's colour as the very last output.
+  EXPECT_TRUE(std::regex_match(result.out,
+                               std::regex(greeting_pattern + passed_pass + "[^\033]*\033\\[0m")))
+      << testing::PrintToString(result.out);
+  const std::string timing = " ms \033[0m<--> (internal::parallel_sort): ";
+  EXPECT_NE(result.out.find(timing), std::string::npos);
+}
+
+TEST(stress_test, no_colour_on_a_terminal_that_declines_it) {
+  const std::vector<std::pair<std::string, std::string>> declines[] = {
+      {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, {{"TERM", "dumb"}, {"NO_COLOR", ""}}};
+  for (const auto& environment : declines) {
+    child_options options;
+    options.input = "y\n";
+    options.on_terminal = true;
+    options.environment = environment;
+    options.environment.push_back(small_team);
+    options.stop_when = [](const std::string& out) {
+      return out.find("<-->") != std::string::npos;
+    };
+    const child_result result = run_child(program, options);
+    EXPECT_TRUE(result.killed_by(SIGTERM));
+    EXPECT_NE(result.out.find("<-->"), std::string::npos);
+    EXPECT_EQ(result.out.find('\033'), std::string::npos) << testing::PrintToString(result.out);
+  }
+}
+
+}  // namespace
