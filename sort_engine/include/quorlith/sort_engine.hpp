@@ -89,20 +89,20 @@ void parallel_sort(RandomIt first, RandomIt last, Compare comp) {
   }  // the closing barrier runs every task that qsort3w left behind
 }
 
-// Sorts [first, last) of records by key and, within equal keys, by value. Call from outside any
-// parallel region. Leaves sort_depth at the count of the run sort that started last.
-template <class RandomIt, class KeyCompare, class ValueCompare>
-void parallel_stable_sort(RandomIt first, RandomIt last, KeyCompare comp_key,
-                          ValueCompare comp_value) {
-  if (!(first < last)) return;
-  std::vector<std::size_t> run_bounds;
-
-  // Outside a region this task runs at once; the taskwait makes that ordering a guarantee.
+// Sorts [first, last) by comp_key with parallel_sort, inside a task as the key-then-value sort
+// does. Outside a region the task runs at once; the taskwait makes that ordering a guarantee.
+template <class RandomIt, class KeyCompare>
+void sort_by_key(RandomIt first, RandomIt last, KeyCompare comp_key) {
 #pragma omp task untied firstprivate(first, last, comp_key)
   parallel_sort(first, last, comp_key);
 #pragma omp taskwait
+}
 
-  // Offsets where the key changes, with both ends: run k is [b(k), b(k+1)).
+// Returns 0, every offset p of [first, last) whose key is not equivalent to the one before it,
+// and last - first, in ascending order: run k is [b(k), b(k+1)). Assumes a non-empty range.
+template <class RandomIt, class KeyCompare>
+std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompare comp_key) {
+  std::vector<std::size_t> run_bounds;
   omp_lock_t bounds_lock;
   omp_init_lock(&bounds_lock);
   run_bounds.push_back(0);
@@ -121,9 +121,16 @@ void parallel_stable_sort(RandomIt first, RandomIt last, KeyCompare comp_key,
   omp_destroy_lock(&bounds_lock);
   run_bounds.push_back(static_cast<std::size_t>(n));
 
-  // Threads appended in lock order, so the offsets are sorted before use.
+  // Threads appended in the order they took the lock, so the offsets are sorted before use.
   parallel_sort(run_bounds.begin(), run_bounds.end(), std::less<std::size_t>{});
+  return run_bounds;
+}
 
+// Sorts every run [first + b(k), first + b(k+1)) by comp_value, the runs spread over the default
+// team; each run sort opens a nested region whose size follows the runtime's nesting setting.
+template <class RandomIt, class ValueCompare>
+void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
+               ValueCompare comp_value) {
   const auto run_count = static_cast<std::ptrdiff_t>(run_bounds.size()) - 1;
 #pragma omp parallel shared(first, comp_value, run_bounds, run_count)
   {
@@ -134,6 +141,17 @@ void parallel_stable_sort(RandomIt first, RandomIt last, KeyCompare comp_key,
       parallel_sort(run_first, run_last, comp_value);
     }
   }
+}
+
+// Sorts [first, last) of records by key and, within equal keys, by value. Call from outside any
+// parallel region. Leaves sort_depth at the count of the run sort that started last.
+template <class RandomIt, class KeyCompare, class ValueCompare>
+void parallel_stable_sort(RandomIt first, RandomIt last, KeyCompare comp_key,
+                          ValueCompare comp_value) {
+  if (!(first < last)) return;
+  sort_by_key(first, last, comp_key);
+  const std::vector<std::size_t> run_bounds = find_run_bounds(first, last, comp_key);
+  sort_runs(first, run_bounds, comp_value);
 }
 
 }  // namespace internal

@@ -1,0 +1,314 @@
+// Times the engine, each of its phases, and the sorts its users could use instead, on identical
+// copies of one data set drawn like the program's (keys 1 to 100, values 1 to 255) from a fixed
+// seed. Only the sort call is timed; every contender's result is checked once, untimed.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#if __has_include(<parallel/algorithm>)
+#include <parallel/algorithm>
+#define QUORLITH_HAVE_GNU_PARALLEL
+#endif
+#ifdef QUORLITH_HAVE_TBB
+#include <tbb/global_control.h>
+
+#include <execution>
+#endif
+#ifdef QUORLITH_HAVE_BOOST_SORT
+#include <boost/sort/sort.hpp>
+#endif
+
+#include "data_item.hpp"
+#include "quorlith/sort_engine.hpp"
+#include "reference_sort.hpp"
+
+namespace {
+
+using items = std::vector<data_item>;
+using iterator = items::iterator;
+
+constexpr unsigned data_seed = 20261222;  // fixed, so that runs are comparable
+constexpr int max_key = 100;
+constexpr int max_value = 255;
+
+// The data set of a size, drawn once and kept for every contender.
+const items& data_set(std::size_t n) {
+  static std::map<std::size_t, items> cache;
+  auto& set = cache[n];
+  if (set.size() != n) {
+    std::mt19937 engine(data_seed);
+    std::uniform_int_distribution<int> key(1, max_key);
+    std::uniform_int_distribution<int> value(1, max_value);
+    set.resize(n);
+    for (auto& item : set) {
+      item.key = static_cast<std::uint16_t>(key(engine));
+      item.value = static_cast<std::uint16_t>(value(engine));
+    }
+  }
+  return set;
+}
+
+bool key_then_value_less(const data_item& a, const data_item& b) {
+  return a.key < b.key || (a.key == b.key && a.value < b.value);
+}
+
+// The one ordering of the data set that every full sort must produce.
+const items& expected_order(std::size_t n) {
+  static std::map<std::size_t, items> cache;
+  auto& sorted = cache[n];
+  if (sorted.size() != n) {
+    sorted = data_set(n);
+    std::sort(sorted.begin(), sorted.end(), key_then_value_less);
+  }
+  return sorted;
+}
+
+// The counting sort over the 100 x 255 possible items: the lower bound for this data. Each
+// thread counts a slice into its own table; the cells' starts follow, then each thread fills its
+// share of the cells.
+constexpr std::size_t cells_per_key = max_value + 1;
+constexpr std::size_t cell_count = (max_key + 1) * cells_per_key;
+
+void counting_sort(iterator first, iterator last) {
+  const auto n = last - first;
+  const int threads = omp_get_max_threads();
+  std::vector<std::array<std::size_t, cell_count>> counts(static_cast<std::size_t>(threads));
+  std::vector<std::size_t> cell_start(cell_count + 1, 0);
+#pragma omp parallel num_threads(threads)
+  {
+    auto& mine = counts[static_cast<std::size_t>(omp_get_thread_num())];
+    mine.fill(0);
+#pragma omp for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) ++mine[first[i].key * cells_per_key + first[i].value];
+#pragma omp single
+    for (std::size_t cell = 0; cell < cell_count; ++cell) {
+      std::size_t total = 0;
+      for (const auto& table : counts) total += table[cell];
+      cell_start[cell + 1] = cell_start[cell] + total;
+    }
+#pragma omp for schedule(static)
+    for (std::size_t cell = 0; cell < cell_count; ++cell) {
+      const data_item item{static_cast<std::uint16_t>(cell / cells_per_key),
+                           static_cast<std::uint16_t>(cell % cells_per_key)};
+      std::fill(first + static_cast<std::ptrdiff_t>(cell_start[cell]),
+                first + static_cast<std::ptrdiff_t>(cell_start[cell + 1]), item);
+    }
+  }
+}
+
+// One contender: what it sorts, how, and how its result is checked.
+struct contender {
+  std::string name;
+  std::function<const items&(std::size_t n)> input;
+  std::function<void(iterator, iterator)> sort;
+  std::function<bool(const items& result, std::size_t n)> check;
+};
+
+const items& unsorted(std::size_t n) {
+  return data_set(n);
+}
+
+// The data set sorted by key alone, as the engine's first phase leaves it.
+const items& sorted_by_key(std::size_t n) {
+  static std::map<std::size_t, items> cache;
+  auto& set = cache[n];
+  if (set.size() != n) {
+    set = data_set(n);
+    internal::sort_by_key(set.begin(), set.end(), comp_key{});
+  }
+  return set;
+}
+
+bool in_expected_order(const items& result, std::size_t n) {
+  const items& expected = expected_order(n);
+  return std::equal(
+      result.begin(), result.end(), expected.begin(), expected.end(),
+      [](const data_item& a, const data_item& b) { return a.key == b.key && a.value == b.value; });
+}
+
+std::vector<std::size_t> sequential_run_bounds(const items& v) {
+  std::vector<std::size_t> bounds = {0};
+  for (std::size_t p = 1; p < v.size(); ++p)
+    if (v[p].key != v[p - 1].key) bounds.push_back(p);
+  bounds.push_back(v.size());
+  return bounds;
+}
+
+// A full sort of the data set, checked against the one key-then-value order.
+contender full_sort(std::string name, std::function<void(iterator, iterator)> sort) {
+  return {std::move(name), unsorted, std::move(sort), in_expected_order};
+}
+
+int current_threads = 1;  // the default team of the benchmark running now
+
+std::vector<contender> contenders(bool with_broken) {
+  static std::vector<std::size_t> phase2_bounds;  // what the scan found, for its check
+  static std::vector<std::size_t> phase3_bounds;  // the runs that the run sorts are given
+  const auto by_pair = key_then_value_less;
+  std::vector<contender> list = {
+      full_sort("engine/parallel_stable_sort",
+                [](iterator f, iterator l) {
+                  internal::parallel_stable_sort(f, l, comp_key{}, comp_value{});
+                }),
+      {"engine/phase1_key_sort", unsorted,
+       [](iterator f, iterator l) { internal::sort_by_key(f, l, comp_key{}); },
+       [](const items& r, std::size_t) { return std::is_sorted(r.begin(), r.end(), comp_key{}); }},
+      {"engine/phase2_scan_and_bounds", sorted_by_key,
+       [](iterator f, iterator l) { phase2_bounds = internal::find_run_bounds(f, l, comp_key{}); },
+       [](const items& r, std::size_t) { return phase2_bounds == sequential_run_bounds(r); }},
+      {"engine/phase3_run_sorts",
+       [](std::size_t n) -> const items& {
+         phase3_bounds = sequential_run_bounds(sorted_by_key(n));
+         return sorted_by_key(n);
+       },
+       [](iterator f, iterator) { internal::sort_runs(f, phase3_bounds, comp_value{}); },
+       in_expected_order},
+      full_sort("reference_sort",
+                [](iterator f, iterator l) { reference_sort(f, l, comp_key{}, comp_value{}); }),
+      full_sort("std::sort", [by_pair](iterator f, iterator l) { std::sort(f, l, by_pair); }),
+      full_sort("std::stable_sort",
+                [by_pair](iterator f, iterator l) { std::stable_sort(f, l, by_pair); }),
+#ifdef QUORLITH_HAVE_GNU_PARALLEL
+      full_sort("__gnu_parallel::sort",
+                [by_pair](iterator f, iterator l) { __gnu_parallel::sort(f, l, by_pair); }),
+      full_sort("__gnu_parallel::stable_sort",
+                [by_pair](iterator f, iterator l) { __gnu_parallel::stable_sort(f, l, by_pair); }),
+#endif
+#ifdef QUORLITH_HAVE_TBB
+      full_sort(
+          "std::sort(par)/oneTBB",
+          [by_pair](iterator f, iterator l) { std::sort(std::execution::par, f, l, by_pair); }),
+#endif
+#ifdef QUORLITH_HAVE_BOOST_SORT
+      full_sort("boost::sort::block_indirect_sort",
+                [by_pair](iterator f, iterator l) {
+                  boost::sort::block_indirect_sort(f, l, by_pair,
+                                                   static_cast<uint32_t>(current_threads));
+                }),
+      full_sort("boost::sort::parallel_stable_sort",
+                [by_pair](iterator f, iterator l) {
+                  boost::sort::parallel_stable_sort(f, l, by_pair,
+                                                    static_cast<uint32_t>(current_threads));
+                }),
+#endif
+      full_sort("counting_sort/lower_bound", counting_sort),
+  };
+  if (with_broken) {  // checks the check: sorts by key only
+    list.push_back(
+        full_sort("broken/key_only", [](iterator f, iterator l) { std::sort(f, l, comp_key{}); }));
+  }
+  return list;
+}
+
+// Mean seconds per sort of the engine's repetitions, per (size, threads), for the ratio counter.
+std::map<std::pair<std::size_t, int>, std::vector<double>> engine_seconds;
+bool order_failed = false;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+void time_contender(benchmark::State& state, const contender& c, bool is_engine) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  current_threads = static_cast<int>(state.range(1));
+  omp_set_num_threads(current_threads);
+#ifdef QUORLITH_HAVE_TBB
+  tbb::global_control team(tbb::global_control::max_allowed_parallelism,
+                           static_cast<std::size_t>(current_threads));
+#endif
+  const items& input = c.input(n);
+  items work;
+  double seconds = 0;
+  for (auto _ : state) {
+    work = input;  // untimed: the time is set by hand from the sort call alone
+    const auto start = std::chrono::steady_clock::now();
+    c.sort(work.begin(), work.end());
+    const auto end = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+  }
+  if (!c.check(work, n)) {
+    order_failed = true;
+    state.SkipWithError("the result is not in the expected order");
+    return;
+  }
+  const double mean = seconds / static_cast<double>(state.iterations());
+  auto& engine = engine_seconds[{n, current_threads}];
+  if (is_engine) engine.push_back(mean);
+  if (!engine.empty()) state.counters["x_engine"] = mean / median(engine);
+  state.counters["items"] = static_cast<double>(n);
+}
+
+// Takes "--name=value" or "--name" from the command line, leaving the rest for the library.
+std::vector<std::string> take_option(int& argc, char** argv, const std::string& name) {
+  std::vector<std::string> values;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--" + name) {
+      values.emplace_back();
+    } else if (arg.rfind("--" + name + "=", 0) == 0) {
+      values.push_back(arg.substr(name.size() + 3));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return values;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::int64_t> sizes;
+  for (const auto& s : take_option(argc, argv, "size")) sizes.push_back(std::stoll(s));
+  if (sizes.empty()) sizes = {1'000'000, 10'000'000};
+  if (!take_option(argc, argv, "large").empty()) sizes.push_back(100'000'000);
+  std::vector<std::int64_t> threads;
+  for (const auto& t : take_option(argc, argv, "threads")) threads.push_back(std::stoll(t));
+  if (threads.empty()) threads = {omp_get_max_threads()};
+  const bool with_broken = !take_option(argc, argv, "with-broken-contender").empty();
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+#ifndef QUORLITH_HAVE_GNU_PARALLEL
+  std::cerr << "left out: __gnu_parallel (not a GNU standard library)\n";
+#endif
+#ifndef QUORLITH_HAVE_TBB
+  std::cerr << "left out: std::sort(std::execution::par) (oneTBB not found; Debian libtbb-dev)\n";
+#endif
+#ifndef QUORLITH_HAVE_BOOST_SORT
+  std::cerr << "left out: Boost.Sort (Boost not found; Debian libboost-dev)\n";
+#endif
+  static const std::vector<contender> all = contenders(with_broken);
+  for (const auto& c : all) {
+    const bool is_engine = &c == &all.front();
+    auto* b = benchmark::RegisterBenchmark(
+        c.name.c_str(),
+        [&c, is_engine](benchmark::State& state) { time_contender(state, c, is_engine); });
+    b->ArgNames({"n", "threads"})->UseManualTime()->Unit(benchmark::kMillisecond);
+    for (const auto n : sizes)
+      for (const auto t : threads) b->Args({n, t});
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (order_failed) {
+    std::cerr << "compare_sorts: a contender left its data out of order\n";
+    return 1;
+  }
+  return 0;
+}
