@@ -22,6 +22,7 @@ bool child_result::killed_by(int signal_number) const {
 namespace {
 
 [[noreturn]] void exec_child(const std::string& path, const child_options& options) {
+  signal(SIGPIPE, SIG_DFL);  // the test ignores it; the program must meet the default
   for (const auto& [name, value] : options.environment) {
     if (value.empty()) {
       unsetenv(name.c_str());
