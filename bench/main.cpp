@@ -13,5 +13,6 @@ int main() {
   const int folded = fold_answer(answer);
   if (folded == 'Y') run_stress_test();
   if (folded == 'N') run_demo();
-  return 0;
+  std::cout.flush();
+  return std::cout.bad() ? 1 : 0;  // output that could not be written is no success
 }

@@ -77,6 +77,7 @@ child_result run_child(const std::string& path, const child_options& options) {
     if (pid == 0) {
       dup2(in[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
+      if (options.stdout_closed) close(STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
       for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
       exec_child(path, options);
@@ -114,6 +115,11 @@ child_result run_child(const std::string& path, const child_options& options) {
       out_open = drain(out_fd, result.out);
     if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
       err_open = drain(err_fd, result.err);
+    if (out_open && options.stop_reading_when && options.stop_reading_when(result.out)) {
+      close(out_fd);
+      out_fd = -1;
+      out_open = false;
+    }
     if (!stop_sent && options.stop_when && options.stop_when(result.out)) {
       kill(pid, options.stop_signal);
       stop_sent = true;
@@ -125,7 +131,7 @@ child_result run_child(const std::string& path, const child_options& options) {
     }
   }
   waitpid(pid, &result.wait_status, 0);
-  close(out_fd);
+  if (out_fd >= 0) close(out_fd);
   if (err_fd >= 0) close(err_fd);
   return result;
 }

@@ -200,3 +200,37 @@ TEST(stress_test, no_colour_on_a_terminal_that_declines_it) {
 }
 
 }  // namespace
+
+namespace {
+
+bool greeting_read(const std::string& out) { return out.find("[Y/N]?") != std::string::npos; }
+
+TEST(lost_output, a_reader_that_goes_away_ends_the_program_by_sigpipe) {
+  for (const std::string input : {"n\n5 y\n", "y\n"}) {
+    SCOPED_TRACE(input);
+    child_options options;
+    options.input = input;
+    options.environment = {small_team};
+    options.stop_reading_when = greeting_read;  // as `quorlith | head -3` does
+    const child_result result = run_child(program, options);
+    EXPECT_TRUE(result.killed_by(SIGPIPE)) << result.wait_status;
+    EXPECT_EQ(result.out.substr(0, result.out.find('?') + 1),
+              greeting.substr(0, greeting.size() - 1)) << "what was written arrived whole";
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(lost_output, a_closed_standard_output_ends_quietly_with_status_1) {
+  for (const std::string input : {"n\n5 y\n", "x\n", "y\n"}) {
+    SCOPED_TRACE(input);
+    child_options options;
+    options.input = input;
+    options.environment = {small_team};
+    options.stdout_closed = true;
+    const child_result result = run_child(program, options);
+    EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+}  // namespace
