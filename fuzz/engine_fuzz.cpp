@@ -1,0 +1,81 @@
+// libFuzzer target for the sort engine: the input becomes a small array of records with arbitrary
+// keys and values (and an array of offsets), which every sort of the engine must arrange exactly
+// as the sequential partition model does, with the model's partition count in sort_depth.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <tuple>
+#include <vector>
+
+#include "data_item.hpp"
+#include "partition_model.hpp"
+#include "quorlith/sort_engine.hpp"
+
+namespace {
+
+constexpr std::size_t max_items = 4096;  // small arrays keep each input fast
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "engine_fuzz: %s\n", what);
+    std::abort();
+  }
+}
+
+bool same(const std::vector<data_item>& a, const std::vector<data_item>& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](const data_item& x, const data_item& y) {
+           return x.key == y.key && x.value == y.value;
+         });
+}
+
+template <class T, class Compare>
+std::vector<T> engine_sorted(std::vector<T> v, Compare comp) {
+  internal::parallel_sort(v.begin(), v.end(), comp);
+  return v;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<data_item> items(std::min(size / sizeof(data_item), max_items));
+  if (!items.empty()) std::memcpy(items.data(), data, items.size() * sizeof(data_item));
+
+  for (const bool by_key : {true, false}) {
+    auto expected = items;
+    const std::uint64_t steps = by_key ? model::quicksort(expected, comp_key{})
+                                       : model::quicksort(expected, comp_value{});
+    const auto actual = by_key ? engine_sorted(items, comp_key{}) : engine_sorted(items, comp_value{});
+    check(same(actual, expected), by_key ? "by key: arrangement differs" : "by value: arrangement differs");
+    check(internal::sort_depth == steps, "sort_depth differs from the partition count");
+  }
+
+  std::vector<std::size_t> offsets(std::min(size / sizeof(std::size_t), max_items));
+  if (!offsets.empty()) std::memcpy(offsets.data(), data, offsets.size() * sizeof(std::size_t));
+  auto expected_offsets = offsets;
+  const std::uint64_t offset_steps = model::quicksort(expected_offsets, std::less<std::size_t>{});
+  check(engine_sorted(offsets, std::less<std::size_t>{}) == expected_offsets, "offsets differ");
+  check(internal::sort_depth == offset_steps, "sort_depth differs for offsets");
+
+  auto stable = items;
+  internal::sort_depth = 7;
+  internal::parallel_stable_sort(stable.begin(), stable.end(), comp_key{}, comp_value{});
+  auto lexicographic = items;
+  std::sort(lexicographic.begin(), lexicographic.end(), [](const data_item& a, const data_item& b) {
+    return std::tie(a.key, a.value) < std::tie(b.key, b.value);
+  });
+  check(same(stable, lexicographic), "key-then-value sort differs from the lexicographic order");
+  if (items.empty()) check(internal::sort_depth == 7, "an empty range changed sort_depth");
+  if (items.size() == 1) check(internal::sort_depth == 0, "one item left sort_depth above 0");
+  const bool one_run = std::all_of(items.begin(), items.end(),
+                                   [&](const data_item& i) { return i.key == items[0].key; });
+  if (one_run && !items.empty()) {
+    auto by_value = items;
+    check(internal::sort_depth == model::quicksort(by_value, comp_value{}),
+          "one run: sort_depth differs from the value sort's partition count");
+  }
+  return 0;
+}
