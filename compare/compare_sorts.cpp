@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #if __has_include(<parallel/algorithm>)
@@ -113,6 +114,8 @@ struct contender {
   std::function<const items&(std::size_t n)> input;
   std::function<void(iterator, iterator)> sort;
   std::function<bool(const items& result, std::size_t n)> check;
+  std::string baseline = "engine/parallel_stable_sort";  // its time is the unit of the ratio
+  std::string ratio_counter = "x_engine";
 };
 
 const items& unsorted(std::size_t n) {
@@ -143,6 +146,63 @@ std::vector<std::size_t> sequential_run_bounds(const items& v) {
     if (v[p].key != v[p - 1].key) bounds.push_back(p);
   bounds.push_back(v.size());
   return bounds;
+}
+
+// One partition step by key over a whole array whose first item, the pivot, has the given key.
+// The data set's keys are uniform in 1 to 100, so key 50 splits it evenly and key 3 does not.
+constexpr std::uint16_t even_pivot_key = 50;
+constexpr std::uint16_t skewed_pivot_key = 3;
+
+const items& with_pivot(std::size_t n, std::uint16_t pivot_key) {
+  static std::map<std::pair<std::size_t, std::uint16_t>, items> cache;
+  auto& set = cache[{n, pivot_key}];
+  if (set.size() != n) {
+    set = data_set(n);
+    set[0].key = pivot_key;
+  }
+  return set;
+}
+
+void partition_by_key(iterator first, iterator last, bool branch_free) {
+  const data_item pivot = *first;
+  comp_key comp;
+  iterator lt = first;
+  iterator i = first + 1;
+  iterator gt = last - 1;
+  if (branch_free) internal::partition_branch_free(first, lt, i, gt, pivot, comp);
+  internal::partition_straight(lt, i, gt, pivot, comp);
+}
+
+// The straight loop's arrangement, which the branch-free loop must match item for item.
+bool same_as_straight(const items& result, std::uint16_t pivot_key) {
+  static std::map<std::pair<std::size_t, std::uint16_t>, items> cache;
+  auto& expected = cache[{result.size(), pivot_key}];
+  if (expected.size() != result.size()) {
+    expected = with_pivot(result.size(), pivot_key);
+    partition_by_key(expected.begin(), expected.end(), false);
+  }
+  return std::equal(
+      result.begin(), result.end(), expected.begin(), expected.end(),
+      [](const data_item& a, const data_item& b) { return a.key == b.key && a.value == b.value; });
+}
+
+std::vector<contender> partition_loops() {
+  std::vector<contender> list;
+  for (const auto& [split, pivot_key] :
+       {std::pair<std::string, std::uint16_t>{"even", even_pivot_key},
+        {"skewed", skewed_pivot_key}}) {
+    const std::string baseline = "partition_loop/straight/" + split;
+    for (const bool branch_free : {false, true}) {
+      const std::uint16_t key = pivot_key;
+      list.push_back(
+          {"partition_loop/" + std::string(branch_free ? "branch_free/" : "straight/") + split,
+           [key](std::size_t n) -> const items& { return with_pivot(n, key); },
+           [branch_free](iterator f, iterator l) { partition_by_key(f, l, branch_free); },
+           [key](const items& r, std::size_t) { return same_as_straight(r, key); }, baseline,
+           "x_straight"});
+    }
+  }
+  return list;
 }
 
 // A full sort of the data set, checked against the one key-then-value order.
@@ -204,6 +264,7 @@ std::vector<contender> contenders(bool with_broken) {
 #endif
       full_sort("counting_sort/lower_bound", counting_sort),
   };
+  for (auto& loop : partition_loops()) list.push_back(std::move(loop));
   if (with_broken) {  // checks the check: sorts by key only
     list.push_back(
         full_sort("broken/key_only", [](iterator f, iterator l) { std::sort(f, l, comp_key{}); }));
@@ -211,8 +272,8 @@ std::vector<contender> contenders(bool with_broken) {
   return list;
 }
 
-// Mean seconds per sort of the engine's repetitions, per (size, threads), for the ratio counter.
-std::map<std::pair<std::size_t, int>, std::vector<double>> engine_seconds;
+// Mean seconds per call of each baseline's repetitions, per (baseline, size, threads).
+std::map<std::tuple<std::string, std::size_t, int>, std::vector<double>> baseline_seconds;
 bool order_failed = false;
 
 double median(std::vector<double> v) {
@@ -221,7 +282,7 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
-void time_contender(benchmark::State& state, const contender& c, bool is_engine) {
+void time_contender(benchmark::State& state, const contender& c) {
   const auto n = static_cast<std::size_t>(state.range(0));
   current_threads = static_cast<int>(state.range(1));
   omp_set_num_threads(current_threads);
@@ -247,10 +308,11 @@ void time_contender(benchmark::State& state, const contender& c, bool is_engine)
     return;
   }
   const double mean = seconds / static_cast<double>(state.iterations());
-  auto& engine = engine_seconds[{n, current_threads}];
-  if (is_engine) engine.push_back(mean);
-  if (!engine.empty()) state.counters["x_engine"] = mean / median(engine);
-  state.counters["items"] = static_cast<double>(n);
+  auto& baseline = baseline_seconds[{c.baseline, n, current_threads}];
+  if (c.name == c.baseline) baseline.push_back(mean);
+  if (!baseline.empty()) state.counters[c.ratio_counter] = mean / median(baseline);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(n));
 }
 
 // Takes "--name=value" or "--name" from the command line, leaving the rest for the library.
@@ -296,10 +358,8 @@ int main(int argc, char** argv) {
 #endif
   static const std::vector<contender> all = contenders(with_broken);
   for (const auto& c : all) {
-    const bool is_engine = &c == &all.front();
     auto* b = benchmark::RegisterBenchmark(
-        c.name.c_str(),
-        [&c, is_engine](benchmark::State& state) { time_contender(state, c, is_engine); });
+        c.name.c_str(), [&c](benchmark::State& state) { time_contender(state, c); });
     b->ArgNames({"n", "threads"})->UseManualTime()->Unit(benchmark::kMillisecond);
     for (const auto n : sizes)
       for (const auto t : threads) b->Args({n, t});

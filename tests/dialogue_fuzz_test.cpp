@@ -11,13 +11,18 @@
 namespace {
 
 const std::string program = QUORLITH_PATH;
-const std::string greeting = "Quorlith v.2.00 by Osmerand\n\nDo you want to run stress test first [Y/N]?\n";
+const std::string greeting =
+    "Quorlith v.2.00 by Osmerand\n\nDo you want to run stress test first [Y/N]?\n";
 constexpr int runs = 300;
 constexpr unsigned seed = 20261222;
 constexpr int max_count = 40;  // small counts keep every run fast
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-int fold(char c) { return static_cast<int>(static_cast<signed char>(c)) & ~0x20; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+int fold(char c) {
+  return static_cast<int>(static_cast<signed char>(c)) & ~0x20;
+}
 
 struct dialogue {
   std::string input;
@@ -57,7 +62,9 @@ class dialogue_maker {
   }
 
  private:
-  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  std::size_t pick(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
 
   std::string blanks() {
     static const char kinds[] = {' ', '\t', '\n', '\v', '\f', '\r'};
@@ -68,10 +75,14 @@ class dialogue_maker {
 
   char any_byte() {
     switch (pick(5)) {
-      case 0: return static_cast<char>(1 + pick(31));          // control bytes, white space among them
-      case 1: return static_cast<char>(0x80 + pick(0x80));     // bytes above 0x7F
-      case 2: return "+-.,eE0123456789"[pick(16)];            // signs and digits
-      default: return static_cast<char>(0x20 + pick(0x5F));   // printable ASCII
+      case 0:
+        return static_cast<char>(1 + pick(31));  // control bytes, white space among them
+      case 1:
+        return static_cast<char>(0x80 + pick(0x80));  // bytes above 0x7F
+      case 2:
+        return "+-.,eE0123456789"[pick(16)];  // signs and digits
+      default:
+        return static_cast<char>(0x20 + pick(0x5F));  // printable ASCII
     }
   }
 
@@ -93,11 +104,21 @@ class dialogue_maker {
   std::string after_digits() {
     std::string s;
     switch (pick(5)) {
-      case 0: s = ""; break;
-      case 1: s = "\n" + junk(pick(20)); break;
-      case 2: s = std::string(1, "abcxyz?!.YyNn"[pick(13)]) + junk(pick(20)); break;
-      case 3: s = blanks() + (pick(2) ? "y" : "Y") + junk(pick(20)); break;
-      default: s = " " + junk(2000 + pick(3000)); break;  // a very long line
+      case 0:
+        s = "";
+        break;
+      case 1:
+        s = "\n" + junk(pick(20));
+        break;
+      case 2:
+        s = std::string(1, "abcxyz?!.YyNn"[pick(13)]) + junk(pick(20));
+        break;
+      case 3:
+        s = blanks() + (pick(2) ? "y" : "Y") + junk(pick(20));
+        break;
+      default:
+        s = " " + junk(2000 + pick(3000));
+        break;  // a very long line
     }
     if (!s.empty() && s[0] >= '0' && s[0] <= '9') s[0] = 'q';
     return s;
@@ -124,7 +145,8 @@ TEST(dialogue_fuzz, malformed_answers_end_by_themselves) {
   dialogue_maker maker(seed);
   for (int run = 0; run < runs; ++run) {
     const dialogue d = maker.make();
-    SCOPED_TRACE(testing::Message() << "run " << run << ", input " << testing::PrintToString(d.input));
+    SCOPED_TRACE(testing::Message()
+                 << "run " << run << ", input " << testing::PrintToString(d.input));
     child_options options;
     options.input = d.input;
     options.environment = {{"OMP_NUM_THREADS", "1"}};

@@ -129,6 +129,43 @@ TYPED_TEST(parallel_sort_test, ranges_around_the_cutoff_match_model) {
   }
 }
 
+// The branch-free partition must leave exactly what the straight loop leaves, from any start.
+template <class Instance>
+void expect_same_partition(const vector_of<Instance>& input) {
+  typename Instance::compare comp;
+  auto straight = input;
+  auto branch_free = input;
+  const auto pivot = input.front();
+  auto s_lt = straight.begin(), s_i = straight.begin() + 1, s_gt = straight.end() - 1;
+  internal::partition_straight(s_lt, s_i, s_gt, pivot, comp);
+  auto b_lt = branch_free.begin(), b_i = branch_free.begin() + 1, b_gt = branch_free.end() - 1;
+  internal::partition_branch_free(branch_free.begin(), b_lt, b_i, b_gt, pivot, comp);
+  internal::partition_straight(b_lt, b_i, b_gt, pivot, comp);
+  EXPECT_EQ(b_lt - branch_free.begin(), s_lt - straight.begin());
+  EXPECT_EQ(b_gt - branch_free.begin(), s_gt - straight.begin());
+  EXPECT_TRUE(branch_free == straight);
+}
+
+TYPED_TEST(parallel_sort_test, branch_free_partition_leaves_the_straight_arrangement) {
+  std::mt19937 rng(17);
+  for (std::size_t n = 2; n <= 130; ++n) {
+    SCOPED_TRACE(n);
+    auto random = random_elements<TypeParam>(n, static_cast<unsigned>(n));
+    expect_same_partition<TypeParam>(random);
+    vector_of<TypeParam> few(n);  // three distinct elements: many equal steps
+    for (auto& e : few) e = TypeParam::ascending(1 + rng() % 3);
+    expect_same_partition<TypeParam>(few);
+    vector_of<TypeParam> ascending(n), descending(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      ascending[i] = TypeParam::ascending(i + 1);
+      descending[i] = TypeParam::ascending(n - i);
+    }
+    expect_same_partition<TypeParam>(ascending);   // pivot below everything
+    expect_same_partition<TypeParam>(descending);  // pivot above everything
+    expect_same_partition<TypeParam>(vector_of<TypeParam>(n, TypeParam::ascending(4)));
+  }
+}
+
 TEST(parallel_sort, second_call_counts_from_zero) {
   std::vector<std::size_t> first = {5, 4, 3, 2, 1};
   std::vector<std::size_t> second = {2, 1};

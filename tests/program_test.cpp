@@ -203,7 +203,9 @@ TEST(stress_test, no_colour_on_a_terminal_that_declines_it) {
 
 namespace {
 
-bool greeting_read(const std::string& out) { return out.find("[Y/N]?") != std::string::npos; }
+bool greeting_read(const std::string& out) {
+  return out.find("[Y/N]?") != std::string::npos;
+}
 
 TEST(lost_output, a_reader_that_goes_away_ends_the_program_by_sigpipe) {
   for (const std::string input : {"n\n5 y\n", "y\n"}) {
@@ -215,7 +217,8 @@ TEST(lost_output, a_reader_that_goes_away_ends_the_program_by_sigpipe) {
     const child_result result = run_child(program, options);
     EXPECT_TRUE(result.killed_by(SIGPIPE)) << result.wait_status;
     EXPECT_EQ(result.out.substr(0, result.out.find('?') + 1),
-              greeting.substr(0, greeting.size() - 1)) << "what was written arrived whole";
+              greeting.substr(0, greeting.size() - 1))
+        << "what was written arrived whole";
     EXPECT_EQ(result.err, "");
   }
 }

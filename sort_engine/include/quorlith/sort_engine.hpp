@@ -4,11 +4,14 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,6 +27,125 @@ constexpr std::ptrdiff_t wait_cutoff = 1'000'000;
 // Threads requested for every sorting region, whatever the number of processors.
 constexpr int sort_team_size = 12;
 
+// Below this many elements a range is partitioned by branches alone: too short to pay for a look.
+constexpr std::ptrdiff_t branch_free_min_range = 256;
+
+// Elements sampled to judge whether a pivot splits its range evenly.
+constexpr std::ptrdiff_t balance_samples = 16;
+
+// The branch-free loop reads the next element from each end, so it stops this close to them.
+constexpr std::ptrdiff_t branch_free_margin = 2;
+
+// Unsigned integer of the same size as T, in which the branch-free loop carries elements.
+template <class T>
+using same_size_unsigned = std::conditional_t<
+    sizeof(T) == 1, std::uint8_t,
+    std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                       std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+
+// True for element types that the branch-free loop can carry as plain integers.
+template <class T>
+constexpr bool branch_free_selectable = std::is_trivially_copyable_v<T> &&
+                                        (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 ||
+                                         sizeof(T) == 8);
+
+// Returns a where mask is all ones and b where it is zero, without a branch.
+template <class U>
+U pick(std::ptrdiff_t mask, U a, U b) {
+  return static_cast<U>(b ^ ((a ^ b) & static_cast<U>(mask)));
+}
+
+// The bytes of an element as an integer, and back.
+template <class T>
+same_size_unsigned<T> to_bits(const T& element) {
+  same_size_unsigned<T> bits;
+  std::memcpy(&bits, &element, sizeof(T));
+  return bits;
+}
+template <class T>
+T from_bits(same_size_unsigned<T> bits, T element) {
+  std::memcpy(&element, &bits, sizeof(T));
+  return element;
+}
+
+// Dijkstra's three-way partition around pivot, resumed from the state lt, i, gt: [first, lt)
+// orders before the pivot, [lt, i) is equivalent to it and (gt, last] orders after it, while
+// [i, gt] is unexamined. On return [lt, gt] holds exactly the elements equivalent to the pivot.
+template <class RandomIt, class T, class Compare>
+void partition_straight(RandomIt& lt, RandomIt& i, RandomIt& gt, const T& pivot, Compare& comp) {
+  while (!(gt < i)) {
+    if (comp(*i, pivot)) {
+      std::iter_swap(lt, i);
+      ++lt;
+      ++i;
+    } else if (comp(pivot, *i)) {
+      std::iter_swap(i, gt);
+      --gt;  // i stays: the element that came from gt is still unexamined
+    } else {
+      ++i;
+    }
+  }
+}
+
+// Takes the same steps as partition_straight, to the same arrangement, without data-dependent
+// branches, until fewer than branch_free_margin elements are unexamined; partition_straight then
+// finishes. The element at i is carried in a register and the next candidates from both ends are
+// loaded ahead, so that a step waits only for its own two comparisons. Assumes comp has no side
+// effects, since both comparisons are made on every step.
+template <class RandomIt, class T, class Compare>
+void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, RandomIt& gt_at,
+                           const T& pivot_ref, Compare& comp_ref) {
+  using bits = same_size_unsigned<T>;
+  const T pivot = pivot_ref;  // local copies: the stores below cannot change them
+  Compare comp = comp_ref;
+  T* const base = &*first;
+  std::ptrdiff_t lt = lt_at - first;
+  std::ptrdiff_t i = i_at - first;
+  std::ptrdiff_t gt = gt_at - first;
+  bits current = to_bits(base[i]);  // the element that stands at i, not yet written back
+  auto step = [&] {
+    // Both candidates for the next element are loaded before this one is classified.
+    const bits next_left = to_bits(base[i + 1]);
+    const bits next_right = to_bits(base[gt]);
+    const bits equal_front = to_bits(base[lt]);  // a less step moves it to the equal block's end
+    const T element = from_bits(current, pivot);
+    const std::ptrdiff_t less = -std::ptrdiff_t{comp(element, pivot)};     // all ones or zero
+    const std::ptrdiff_t greater = -std::ptrdiff_t{comp(pivot, element)};  // all ones or zero
+    const std::ptrdiff_t target = i + ((lt - i) & less) + ((gt - i) & greater);
+    std::memcpy(base + target, &current, sizeof(T));
+    const bits stays = pick(less, equal_front, current);
+    std::memcpy(base + i, &stays, sizeof(T));
+    current = pick(greater, next_right, next_left);  // a greater step brings gt's element to i
+    lt -= less;
+    i += 1 + greater;
+    gt += greater;
+  };
+  while (gt - i >= branch_free_margin + 1) {  // two steps examine two elements
+    step();
+    step();
+  }
+  if (gt - i >= branch_free_margin) step();
+  std::memcpy(base + i, &current, sizeof(T));
+  lt_at = first + lt;
+  i_at = first + i;
+  gt_at = first + gt;
+}
+
+// True when a few evenly spaced elements of [first, first + d] suggest that branches would
+// mispredict often: none of before, equivalent to and after the pivot holds nearly all of them.
+template <class RandomIt, class T, class Compare>
+bool pivot_splits_evenly(RandomIt first, std::ptrdiff_t d, const T& pivot, Compare& comp) {
+  std::ptrdiff_t less = 0;
+  std::ptrdiff_t greater = 0;
+  for (std::ptrdiff_t s = 1; s <= balance_samples; ++s) {
+    const T& sample = first[d / balance_samples * s];
+    less += comp(sample, pivot);
+    greater += !comp(sample, pivot) && comp(pivot, sample);
+  }
+  const std::ptrdiff_t equal = balance_samples - less - greater;
+  return std::max({less, greater, equal}) < balance_samples - 3;
+}
+
 // Sorts the inclusive range [first, last] in place; equivalent elements may end in any order.
 // Call from inside a parallel region so that other threads can run its tasks. Above the cut-off it
 // returns sorted; below it, it returns once its task exists, and the caller waits at a task
@@ -34,28 +156,22 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp) {
   sort_depth.fetch_add(1, std::memory_order_relaxed);
   const auto d = last - first;
 
-  // Dijkstra partition around a copy of the first element: [first, lt) before the pivot,
-  // [lt, gt] equivalent to it, (gt, last] after it.
-  const auto pivot = *first;
+  // Partition around a copy of the first element: [first, lt) before the pivot, [lt, gt]
+  // equivalent to it, (gt, last] after it. Both loops leave the same arrangement; the branch-free
+  // one is faster where the pivot splits the range evenly and branches would mispredict.
+  using element = typename std::iterator_traits<RandomIt>::value_type;
+  const element pivot = *first;
   RandomIt lt = first;
   RandomIt i = first + 1;
   RandomIt gt = last;
-  bool has_left = false;
-  bool has_right = false;
-  while (!(gt < i)) {
-    if (comp(*i, pivot)) {
-      std::iter_swap(lt, i);
-      ++lt;
-      ++i;
-      has_left = true;
-    } else if (comp(pivot, *i)) {
-      std::iter_swap(i, gt);
-      --gt;  // i stays: the element that came from gt is still unexamined
-      has_right = true;
-    } else {
-      ++i;
+  if constexpr (branch_free_selectable<element>) {
+    if (d >= branch_free_min_range && pivot_splits_evenly(first, d, pivot, comp)) {
+      partition_branch_free(first, lt, i, gt, pivot, comp);
     }
   }
+  partition_straight(lt, i, gt, pivot, comp);
+  const bool has_left = first < lt;  // some element moved into the lower block
+  const bool has_right = gt < last;  // some element moved into the upper block
 
   // The range tests run inside the tasks, so lt - 1 and gt + 1 are formed only for a real part.
   if (d >= wait_cutoff) {
