@@ -1,22 +1,8 @@
-#include <cmath>
 #include <iostream>
 #include <new>
 
 #include "quorlith/sort_engine.hpp"
 #include "runs.hpp"
-
-size_range default_size_range() {
-  return {static_cast<std::size_t>(std::pow(10.0, 7)), static_cast<std::size_t>(std::pow(10.0, 8))};
-}
-
-std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start,
-                        std::chrono::steady_clock::time_point end) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
-}
-
-int fold_answer(char answer) {
-  return static_cast<int>(static_cast<signed char>(answer)) & ~0x20;
-}
 
 void run_demo() {
   std::size_t N = 0;
