@@ -19,13 +19,6 @@
 
 namespace {
 
-std::vector<data_item> sorted_by_key_then_value(std::vector<data_item> v) {
-  std::sort(v.begin(), v.end(), [](const data_item& a, const data_item& b) {
-    return std::tie(a.key, a.value) < std::tie(b.key, b.value);
-  });
-  return v;
-}
-
 bool in_generated_ranges(const data_item& item) {
   return item.key >= 1 && item.key <= 100 && item.value >= 1 && item.value <= 255;
 }

@@ -197,14 +197,6 @@ TEST(qsort3w, one_element_or_empty_range_leaves_depth_alone) {
   EXPECT_EQ(one[0], 9u);
 }
 
-// Lexicographic (key, value) order, the result that parallel_stable_sort must reach.
-std::vector<data_item> sorted_by_key_then_value(std::vector<data_item> v) {
-  std::sort(v.begin(), v.end(), [](const data_item& a, const data_item& b) {
-    return std::tie(a.key, a.value) < std::tie(b.key, b.value);
-  });
-  return v;
-}
-
 std::vector<data_item> stable_sorted(std::vector<data_item> v) {
   internal::parallel_stable_sort(v.begin(), v.end(), comp_key{}, comp_value{});
   return v;
