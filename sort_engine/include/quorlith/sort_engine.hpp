@@ -33,8 +33,8 @@ constexpr std::ptrdiff_t branch_free_min_range = 256;
 // Elements sampled to judge whether a pivot splits its range evenly.
 constexpr std::ptrdiff_t balance_samples = 16;
 
-// The branch-free loop reads the next element from each end, so it stops this close to them.
-constexpr std::ptrdiff_t branch_free_margin = 2;
+// The branch-free loop reads two elements ahead from each end, so it stops this close to them.
+constexpr std::ptrdiff_t branch_free_margin = 3;
 
 // Unsigned integer of the same size as T, in which the branch-free loop carries elements.
 template <class T>
@@ -89,9 +89,9 @@ void partition_straight(RandomIt& lt, RandomIt& i, RandomIt& gt, const T& pivot,
 
 // Takes the same steps as partition_straight, to the same arrangement, without data-dependent
 // branches, until fewer than branch_free_margin elements are unexamined; partition_straight then
-// finishes. The element at i is carried in a register and the next candidates from both ends are
-// loaded ahead, so that a step waits only for its own two comparisons. Assumes comp has no side
-// effects, since both comparisons are made on every step.
+// finishes. The element at i, the front of the equal block and the next two unexamined elements
+// from each end ride in registers, so that a step waits only for its own two comparisons.
+// Assumes comp has no side effects, since both comparisons are made on every step.
 template <class RandomIt, class T, class Compare>
 void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, RandomIt& gt_at,
                            const T& pivot_ref, Compare& comp_ref) {
@@ -99,33 +99,44 @@ void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, Rand
   const T pivot = pivot_ref;  // local copies: the stores below cannot change them
   Compare comp = comp_ref;
   T* const base = &*first;
+  auto load = [base](std::ptrdiff_t at) { return to_bits(base[at]); };
+  auto store = [base](std::ptrdiff_t at, bits b) { std::memcpy(base + at, &b, sizeof(T)); };
   std::ptrdiff_t lt = lt_at - first;
   std::ptrdiff_t i = i_at - first;
   std::ptrdiff_t gt = gt_at - first;
-  bits current = to_bits(base[i]);  // the element that stands at i, not yet written back
+  if (gt - i < branch_free_margin) return;
+  bits current = load(i);  // stands at i, and is written back only when it settles there
+  bits equal_front = load(lt);
+  bits next_left = load(i + 1);
+  bits next_right = load(gt);
   auto step = [&] {
-    // Both candidates for the next element are loaded before this one is classified.
-    const bits next_left = to_bits(base[i + 1]);
-    const bits next_right = to_bits(base[gt]);
-    const bits equal_front = to_bits(base[lt]);  // a less step moves it to the equal block's end
+    const bits after_left = load(i + 2);  // a step ahead, so that no step waits for a load
+    const bits after_right = load(gt - 1);
     const T element = from_bits(current, pivot);
-    const std::ptrdiff_t less = -std::ptrdiff_t{comp(element, pivot)};     // all ones or zero
-    const std::ptrdiff_t greater = -std::ptrdiff_t{comp(pivot, element)};  // all ones or zero
-    const std::ptrdiff_t target = i + ((lt - i) & less) + ((gt - i) & greater);
-    std::memcpy(base + target, &current, sizeof(T));
-    const bits stays = pick(less, equal_front, current);
-    std::memcpy(base + i, &stays, sizeof(T));
-    current = pick(greater, next_right, next_left);  // a greater step brings gt's element to i
-    lt -= less;
-    i += 1 + greater;
-    gt += greater;
+    const bool less = comp(element, pivot);
+    const bool greater = comp(pivot, element);
+    const std::ptrdiff_t less_mask = -std::ptrdiff_t{less};
+    const std::ptrdiff_t greater_mask = -std::ptrdiff_t{greater};
+    // The three places that a step can change; each keeps its element unless the step says so.
+    store(gt, pick(greater_mask, current, next_right));
+    store(lt, pick(less_mask, current, equal_front));
+    store(i, pick(less_mask, equal_front, current));
+    // A less step moves the front to i; the new front stands at lt + 1, loaded after the stores
+    // because it is the one just written when the equal block held a single element.
+    equal_front = pick(less_mask, load(lt + 1), equal_front);
+    current = pick(greater_mask, next_right, next_left);  // a greater step brings gt's element
+    next_right = pick(greater_mask, after_right, next_right);
+    next_left = pick(greater_mask, next_left, after_left);
+    lt += less;
+    i += !greater;
+    gt -= greater;
   };
   while (gt - i >= branch_free_margin + 1) {  // two steps examine two elements
     step();
     step();
   }
   if (gt - i >= branch_free_margin) step();
-  std::memcpy(base + i, &current, sizeof(T));
+  store(i, current);
   lt_at = first + lt;
   i_at = first + i;
   gt_at = first + gt;
