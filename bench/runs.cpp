@@ -1,7 +1,7 @@
 // What the single run and the stress test share: the size range, the clock and the answers.
-#include <cmath>
-
 #include "runs.hpp"
+
+#include <cmath>
 
 size_range default_size_range() {
   return {static_cast<std::size_t>(std::pow(10.0, 7)), static_cast<std::size_t>(std::pow(10.0, 8))};

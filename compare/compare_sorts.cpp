@@ -216,7 +216,9 @@ std::vector<contender> contenders(bool with_broken) {
   static std::vector<std::size_t> phase2_bounds;  // what the scan found, for its check
   static std::vector<std::size_t> phase3_bounds;  // the runs that the run sorts are given
   // A lambda, not the function's address, so that every peer inlines its comparisons.
-  const auto by_pair = [](const data_item& a, const data_item& b) { return key_then_value_less(a, b); };
+  const auto by_pair = [](const data_item& a, const data_item& b) {
+    return key_then_value_less(a, b);
+  };
   std::vector<contender> list = {
       full_sort("engine/parallel_stable_sort",
                 [](iterator f, iterator l) {

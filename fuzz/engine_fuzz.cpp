@@ -46,10 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const bool by_key : {true, false}) {
     auto expected = items;
-    const std::uint64_t steps = by_key ? model::quicksort(expected, comp_key{})
-                                       : model::quicksort(expected, comp_value{});
-    const auto actual = by_key ? engine_sorted(items, comp_key{}) : engine_sorted(items, comp_value{});
-    check(same(actual, expected), by_key ? "by key: arrangement differs" : "by value: arrangement differs");
+    const std::uint64_t steps =
+        by_key ? model::quicksort(expected, comp_key{}) : model::quicksort(expected, comp_value{});
+    const auto actual =
+        by_key ? engine_sorted(items, comp_key{}) : engine_sorted(items, comp_value{});
+    check(same(actual, expected),
+          by_key ? "by key: arrangement differs" : "by value: arrangement differs");
     check(internal::sort_depth == steps, "sort_depth differs from the partition count");
   }
 

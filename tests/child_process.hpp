@@ -19,8 +19,9 @@ struct child_options {
   int stop_signal = 15;                               // SIGTERM
   std::chrono::seconds timeout{240};                  // then SIGKILL, and the test fails
   rlim_t address_space_limit = RLIM_INFINITY;
-  bool stdout_closed = false;                                // starts with no standard output at all
-  std::function<bool(const std::string&)> stop_reading_when;  // then close the read end, as `head` does
+  bool stdout_closed = false;  // starts with no standard output at all
+  std::function<bool(const std::string&)>
+      stop_reading_when;  // then close the read end, as `head` does
 };
 
 struct child_result {
