@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <random>
 #include <string>
@@ -164,6 +165,17 @@ TYPED_TEST(parallel_sort_test, branch_free_partition_leaves_the_straight_arrange
     expect_same_partition<TypeParam>(descending);  // pivot above everything
     expect_same_partition<TypeParam>(vector_of<TypeParam>(n, TypeParam::ascending(4)));
   }
+}
+
+// Non-contiguous storage takes the straight loop only, and must still match the model.
+TEST(parallel_sort, deque_matches_model) {
+  const auto input = random_elements<items_by_key>(20'000, 8);
+  auto expected = input;
+  const std::uint64_t steps = model::quicksort(expected, comp_key{});
+  std::deque<data_item> actual(input.begin(), input.end());
+  internal::parallel_sort(actual.begin(), actual.end(), comp_key{});
+  EXPECT_EQ(internal::sort_depth.load(), steps);
+  EXPECT_TRUE(std::equal(actual.begin(), actual.end(), expected.begin(), expected.end()));
 }
 
 TEST(parallel_sort, second_call_counts_from_zero) {

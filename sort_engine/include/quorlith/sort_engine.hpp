@@ -49,6 +49,15 @@ constexpr bool branch_free_selectable = std::is_trivially_copyable_v<T> &&
                                         (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 ||
                                          sizeof(T) == 8);
 
+// True for iterators known to walk contiguous storage, which the branch-free loop addresses
+// through a plain pointer: pointers and std::vector iterators.
+template <class RandomIt, class T = typename std::iterator_traits<RandomIt>::value_type>
+constexpr bool contiguous_iterator =
+    std::is_pointer_v<RandomIt> ||
+    (!std::is_same_v<T, bool> &&
+     (std::is_same_v<RandomIt, typename std::vector<T>::iterator> ||
+      std::is_same_v<RandomIt, typename std::vector<T>::const_iterator>));
+
 // Returns a where mask is all ones and b where it is zero, without a branch.
 template <class U>
 U pick(std::ptrdiff_t mask, U a, U b) {
@@ -89,9 +98,10 @@ void partition_straight(RandomIt& lt, RandomIt& i, RandomIt& gt, const T& pivot,
 
 // Takes the same steps as partition_straight, to the same arrangement, without data-dependent
 // branches, until fewer than branch_free_margin elements are unexamined; partition_straight then
-// finishes. The element at i, the front of the equal block and the next two unexamined elements
-// from each end ride in registers, so that a step waits only for its own two comparisons.
-// Assumes comp has no side effects, since both comparisons are made on every step.
+// finishes. Needs a contiguous range of elements that branch_free_selectable admits. The element at
+// i, the front of the equal block and the next two unexamined elements from each end ride in
+// registers, so that a step waits only for its own two comparisons. Assumes comp has no side
+// effects, since both comparisons are made on every step.
 template <class RandomIt, class T, class Compare>
 void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, RandomIt& gt_at,
                            const T& pivot_ref, Compare& comp_ref) {
@@ -175,7 +185,7 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp) {
   RandomIt lt = first;
   RandomIt i = first + 1;
   RandomIt gt = last;
-  if constexpr (branch_free_selectable<element>) {
+  if constexpr (branch_free_selectable<element> && contiguous_iterator<RandomIt>) {
     if (d >= branch_free_min_range && pivot_splits_evenly(first, d, pivot, comp)) {
       partition_branch_free(first, lt, i, gt, pivot, comp);
     }
