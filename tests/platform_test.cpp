@@ -82,7 +82,9 @@ TEST(console_colour, handle_asks_for_colour_only_where_the_terminal_wants_it) {
     EXPECT_EQ(WEXITSTATUS(child.wait_status), c.ansi ? 1 : 0)
         << c.term << " " << (c.no_colour ? c.no_colour : "-");
   }
-  EXPECT_FALSE(get_std_output_handle().ansi) << "the test's own output is not a terminal";
+  if (!isatty(STDOUT_FILENO)) {  // as under CTest: a pipe never gets colour codes
+    EXPECT_FALSE(get_std_output_handle().ansi);
+  }
 }
 
 TEST(console_colour, a_stop_after_a_failure_resets_the_colour_and_keeps_the_signal) {
