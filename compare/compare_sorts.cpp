@@ -133,11 +133,16 @@ const items& sorted_by_key(std::size_t n) {
   return set;
 }
 
+// True when both arrays hold the same items in the same order.
+bool same_items(const items& a, const items& b) {
+  return std::equal(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](const data_item& x, const data_item& y) { return x.key == y.key && x.value == y.value; });
+}
+
 bool in_expected_order(const items& result, std::size_t n) {
   const items& expected = expected_order(n);
-  return std::equal(
-      result.begin(), result.end(), expected.begin(), expected.end(),
-      [](const data_item& a, const data_item& b) { return a.key == b.key && a.value == b.value; });
+  return same_items(result, expected);
 }
 
 std::vector<std::size_t> sequential_run_bounds(const items& v) {
@@ -181,9 +186,7 @@ bool same_as_straight(const items& result, std::uint16_t pivot_key) {
     expected = with_pivot(result.size(), pivot_key);
     partition_by_key(expected.begin(), expected.end(), false);
   }
-  return std::equal(
-      result.begin(), result.end(), expected.begin(), expected.end(),
-      [](const data_item& a, const data_item& b) { return a.key == b.key && a.value == b.value; });
+  return same_items(result, expected);
 }
 
 std::vector<contender> partition_loops() {
