@@ -167,6 +167,66 @@ TYPED_TEST(parallel_sort_test, branch_free_partition_leaves_the_straight_arrange
   }
 }
 
+// The partition shared among tasks must leave exactly what the straight loop leaves, however the
+// range is cut into pieces; it runs here on a team, so that the pieces really run at once.
+template <class Instance>
+void expect_same_shared_partition(const vector_of<Instance>& input, std::ptrdiff_t pieces,
+                                  std::ptrdiff_t thin) {
+  typename Instance::compare comp;
+  auto straight = input;
+  const auto pivot = input.front();
+  auto s_lt = straight.begin(), s_i = straight.begin() + 1, s_gt = straight.end() - 1;
+  internal::partition_straight(s_lt, s_i, s_gt, pivot, comp);
+  auto shared = input;
+  auto lt = shared.begin(), gt = shared.end() - 1;
+#pragma omp parallel num_threads(4) shared(shared, lt, gt, pivot, comp, pieces, thin)
+#pragma omp master
+  {
+    gt = internal::partition_greater_shared(shared.begin(), shared.end() - 1, pivot, comp, pieces);
+    lt = internal::partition_lesser_shared(shared.begin(), gt, pivot, comp, thin);
+  }
+  EXPECT_EQ(lt - shared.begin(), s_lt - straight.begin());
+  EXPECT_EQ(gt - shared.begin(), s_gt - straight.begin());
+  EXPECT_TRUE(shared == straight);
+}
+
+TYPED_TEST(parallel_sort_test, shared_partition_leaves_the_straight_arrangement) {
+  std::mt19937 rng(23);
+  for (const std::size_t n : {1u, 2u, 3u, 5u, 17u, 64u, 65u, 130u, 1000u, 4099u}) {
+    vector_of<TypeParam> few(n);  // three distinct elements: many equal steps
+    for (auto& e : few) e = TypeParam::ascending(1 + rng() % 3);
+    vector_of<TypeParam> ascending(n), descending(n), valley(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      ascending[i] = TypeParam::ascending(i + 1);
+      descending[i] = TypeParam::ascending(n - i);
+      valley[i] = TypeParam::ascending(i < n / 2 ? n - i : i);  // greater ones gather at the ends
+    }
+    valley.front() = TypeParam::ascending(n / 2 + 1);
+    const std::vector<std::tuple<std::string, vector_of<TypeParam>>> cases = {
+        {"random", random_elements<TypeParam>(n, static_cast<unsigned>(n))},
+        {"three values", few},
+        {"pivot below everything", ascending},
+        {"pivot above everything", descending},
+        {"greater ones at both ends", valley},
+        {"all equivalent", vector_of<TypeParam>(n, TypeParam::ascending(4))},
+    };
+    for (const auto& [name, input] : cases) {
+      // Pieces of the greater half, and the narrowest level that the lesser half shares out.
+      for (const auto& [pieces, thin] : {std::pair<std::ptrdiff_t, std::ptrdiff_t>{1, 1},
+                                         {2, 2},
+                                         {3, 1},
+                                         {7, 5},
+                                         {64, 1},
+                                         {64, 40},
+                                         {256, 100'000}}) {
+        SCOPED_TRACE(name + ", " + std::to_string(n) + " elements, " + std::to_string(pieces) +
+                     " pieces, thin " + std::to_string(thin));
+        expect_same_shared_partition<TypeParam>(input, pieces, thin);
+      }
+    }
+  }
+}
+
 // Non-contiguous storage takes the straight loop only, and must still match the model.
 TEST(parallel_sort, deque_matches_model) {
   const auto input = random_elements<items_by_key>(20'000, 8);
