@@ -160,8 +160,9 @@ void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, Rand
 // place takes one short scan.
 constexpr std::ptrdiff_t rank_pieces = 2048;
 
-// Strips into which the shared lesser half cuts each round: several for each thread of a sort team.
-constexpr std::ptrdiff_t lesser_strips = 48;
+// Strips into which the shared lesser half cuts each round: few and wide, since a strip visits
+// every level of its round and adjacent strips on other cores contend for the lines they share.
+constexpr std::ptrdiff_t lesser_strips = 16;
 
 // Levels that one round of the shared lesser half covers, and the most rounds it runs; levels
 // below them are left to the sequential loop.
@@ -469,11 +470,14 @@ template <class RandomIt, class T, class Compare>
       for (std::ptrdiff_t j = 0; j < round_levels; ++j) ends[w][j + 1] = rank(ends[w][j], cmp);
     });
     share_out(lesser_strips, comp, [&](std::ptrdiff_t w, Compare& cmp) {
+      const T own_pivot = pivot;  // local copies: the exchanges below cannot change them
+      const RandomIt base = first;
       for (std::ptrdiff_t j = round_levels - 1; j >= 0; --j) {
         std::ptrdiff_t to = ends[w][j + 1];
-        for (std::ptrdiff_t p = ends[w][j]; p < ends[w + 1][j]; ++p) {
-          if (cmp(first[p], pivot)) {
-            std::iter_swap(first + p, first + to);
+        const std::ptrdiff_t end = ends[w + 1][j];
+        for (std::ptrdiff_t p = ends[w][j]; p < end; ++p) {
+          if (cmp(base[p], own_pivot)) {
+            std::iter_swap(base + p, base + to);
             ++to;
           }
         }
