@@ -179,12 +179,16 @@ void expect_same_shared_partition(const vector_of<Instance>& input, std::ptrdiff
   internal::partition_straight(s_lt, s_i, s_gt, pivot, comp);
   auto shared = input;
   auto lt = shared.begin(), gt = shared.end() - 1;
-#pragma omp parallel num_threads(4) shared(shared, lt, gt, pivot, comp, pieces, thin)
+  bool went_ahead = false;
+#pragma omp parallel num_threads(4) shared(shared, lt, gt, pivot, comp, pieces, thin, went_ahead)
 #pragma omp master
   {
-    gt = internal::partition_greater_shared(shared.begin(), shared.end() - 1, pivot, comp, pieces);
-    lt = internal::partition_lesser_shared(shared.begin(), gt, pivot, comp, thin);
+    // One thread taking part is enough here, so that the shared halves always run to the end.
+    went_ahead = internal::partition_greater_shared(shared.begin(), shared.end() - 1, pivot, comp,
+                                                    pieces, 1, gt);
+    lt = internal::partition_lesser_shared(shared.begin(), gt, pivot, comp, thin, 1);
   }
+  EXPECT_TRUE(went_ahead);
   EXPECT_EQ(lt - shared.begin(), s_lt - straight.begin());
   EXPECT_EQ(gt - shared.begin(), s_gt - straight.begin());
   EXPECT_TRUE(shared == straight);
@@ -225,6 +229,30 @@ TYPED_TEST(parallel_sort_test, shared_partition_leaves_the_straight_arrangement)
       }
     }
   }
+}
+
+// Too few threads for the greater half: it must say so and leave the range as it found it, and
+// the lesser half must still finish with the straight loop's arrangement.
+TYPED_TEST(parallel_sort_test, shared_partition_without_helpers_falls_back) {
+  typename TypeParam::compare comp;
+  const auto input = random_elements<TypeParam>(5000, 31);
+  const auto pivot = input.front();
+  auto untouched = input;
+  auto gt = untouched.end() - 1;
+  EXPECT_FALSE(internal::partition_greater_shared(untouched.begin(), untouched.end() - 1, pivot,
+                                                  comp, 64, 1000, gt));
+  EXPECT_TRUE(untouched == input);
+  EXPECT_TRUE(gt == untouched.end() - 1);
+
+  auto straight = input;
+  auto s_lt = straight.begin(), s_i = straight.begin() + 1, s_gt = straight.end() - 1;
+  internal::partition_straight(s_lt, s_i, s_gt, pivot, comp);
+  auto shared = input;
+  ASSERT_TRUE(internal::partition_greater_shared(shared.begin(), shared.end() - 1, pivot, comp,
+                                                 64, 1, gt));
+  const auto lt = internal::partition_lesser_shared(shared.begin(), gt, pivot, comp, 1, 1000);
+  EXPECT_EQ(lt - shared.begin(), s_lt - straight.begin());
+  EXPECT_TRUE(shared == straight);
 }
 
 // Non-contiguous storage takes the straight loop only, and must still match the model.

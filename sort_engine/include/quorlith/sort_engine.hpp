@@ -36,6 +36,10 @@ constexpr std::ptrdiff_t balance_samples = 16;
 // The branch-free loop reads two elements ahead from each end, so it stops this close to them.
 constexpr std::ptrdiff_t branch_free_margin = 3;
 
+// A range is partitioned by the whole team only when at least this many threads take part in its
+// first count; with fewer, the extra passes cost more than the helpers save.
+constexpr std::ptrdiff_t min_sharing_threads = 3;
+
 // Pieces into which a range partitioned by the whole team is cut: several for each thread of a
 // sort team, so that threads that finish early take more, and few enough to count on the stack.
 constexpr std::ptrdiff_t shared_partition_pieces = 256;
@@ -173,17 +177,17 @@ constexpr std::ptrdiff_t max_rounds = 64;
 constexpr std::ptrdiff_t thin_level = 8192;
 
 // Runs job(k, comp) for every k of [0, jobs) on the calling thread and on tasks of the current
-// team, each taking the next k not yet taken, and returns when all have run. The calling thread
-// takes jobs too, so a busy team costs no waiting: a task that starts late finds nothing left.
-// Every task works with its own copy of comp.
+// team, each taking the next k not yet taken, and returns, when all have run, how many threads
+// took part. The calling thread takes jobs too, so a busy team costs no waiting: a task that
+// starts late finds nothing left. Every task works with its own copy of comp.
 template <class Compare, class Job>
-void share_out(std::ptrdiff_t jobs, Compare comp, const Job& job) {
+std::ptrdiff_t share_out(std::ptrdiff_t jobs, Compare comp, const Job& job) {
   std::atomic<std::ptrdiff_t> next_job{0};
-  auto take_jobs = [&next_job, jobs, &job](Compare& own_comp) {
-    for (std::ptrdiff_t k = next_job.fetch_add(1, std::memory_order_relaxed); k < jobs;
-         k = next_job.fetch_add(1, std::memory_order_relaxed)) {
-      job(k, own_comp);
-    }
+  std::atomic<std::ptrdiff_t> taking_part{0};
+  auto take_jobs = [&next_job, &taking_part, jobs, &job](Compare& own_comp) {
+    std::ptrdiff_t k = next_job.fetch_add(1, std::memory_order_relaxed);
+    if (k < jobs) taking_part.fetch_add(1, std::memory_order_relaxed);
+    for (; k < jobs; k = next_job.fetch_add(1, std::memory_order_relaxed)) job(k, own_comp);
   };
   const std::ptrdiff_t helpers =
       std::min<std::ptrdiff_t>(jobs, omp_get_num_threads()) - 1;  // the caller is one
@@ -193,6 +197,7 @@ void share_out(std::ptrdiff_t jobs, Compare comp, const Job& job) {
   }
   take_jobs(comp);
 #pragma omp taskwait
+  return taking_part.load(std::memory_order_relaxed);
 }
 
 // Left elements that the branch-free pairing classifies at a time.
@@ -277,11 +282,14 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
 // exchanges that the straight loop makes, and returns gt, the last element that does not. The
 // loop pairs the k-th greater element among (first, gt] with the k-th other one counted down from
 // last, and the pairs touch disjoint elements, so that pieces of the lower part run at once.
-// Call from inside a parallel region; returns when all its tasks have completed. Never inlined,
-// so that its counts leave the stack before the caller's recursion waits on it.
+// If fewer than min_threads threads take part in the first count, it returns false and has moved
+// nothing; otherwise it sets gt and returns true. Call from inside a parallel region; returns when
+// all its tasks have completed. Never inlined, so that its counts leave the stack before the
+// caller's recursion waits on it.
 template <class RandomIt, class T, class Compare>
-[[gnu::noinline]] RandomIt partition_greater_shared(RandomIt first, RandomIt last, const T& pivot, Compare comp,
-                                  std::ptrdiff_t pieces) {
+[[gnu::noinline]] bool partition_greater_shared(RandomIt first, RandomIt last, const T& pivot,
+                                                Compare comp, std::ptrdiff_t pieces,
+                                                std::ptrdiff_t min_threads, RandomIt& gt_at) {
   const std::ptrdiff_t d = last - first;  // positions 1..d are examined, relative to first
   pieces = std::clamp<std::ptrdiff_t>(pieces, 1, shared_partition_pieces);
   std::array<std::ptrdiff_t, shared_partition_pieces + 1> start{};  // piece c: [start[c], start[c+1])
@@ -293,9 +301,10 @@ template <class RandomIt, class T, class Compare>
   };
 
   std::array<std::ptrdiff_t, shared_partition_pieces> not_greater{};
-  share_out(pieces, comp, [&](std::ptrdiff_t c, Compare& cmp) {
+  const std::ptrdiff_t counted_by = share_out(pieces, comp, [&](std::ptrdiff_t c, Compare& cmp) {
     not_greater[c] = count_not_greater(start[c], start[c + 1], cmp);
   });
+  if (counted_by < min_threads) return false;
 
   // The loop ends with gt at b: [1, b] keeps the elements that do not order after the pivot.
   std::ptrdiff_t b = 0;
@@ -368,7 +377,8 @@ template <class RandomIt, class T, class Compare>
       ++i;
     }
   }
-  return first + gt;
+  gt_at = first + gt;
+  return true;
 }
 
 // The lesser half of Dijkstra's loop on [first, gt], where nothing orders after the pivot and the
@@ -419,18 +429,20 @@ RandomIt partition_lesser(RandomIt first, RandomIt gt, const T& pivot, Compare& 
 // thin, run sequentially. Call from inside a parallel region; returns when all its tasks have completed.
 template <class RandomIt, class T, class Compare>
 [[gnu::noinline]] RandomIt partition_lesser_shared(RandomIt first, RandomIt gt, const T& pivot,
-                                                   Compare comp, std::ptrdiff_t thin) {
+                                                   Compare comp, std::ptrdiff_t thin,
+                                                   std::ptrdiff_t min_threads) {
   const std::ptrdiff_t x = gt - first + 1;
   const std::ptrdiff_t pieces = std::min(rank_pieces, x);
   auto piece_start = [x, pieces](std::ptrdiff_t c) { return x * c / pieces; };
   std::array<std::ptrdiff_t, rank_pieces + 1> lesser_before{};  // in [0, piece_start(c))
-  share_out(pieces, comp, [&](std::ptrdiff_t c, Compare& cmp) {
+  const std::ptrdiff_t counted_by = share_out(pieces, comp, [&](std::ptrdiff_t c, Compare& cmp) {
     std::ptrdiff_t count = 0;
     for (std::ptrdiff_t p = piece_start(c); p < piece_start(c + 1); ++p) {
       count += cmp(first[p], pivot);
     }
     lesser_before[c + 1] = count;
   });
+  if (counted_by < min_threads) return partition_lesser(first, gt, pivot, comp);
   for (std::ptrdiff_t c = 0; c < pieces; ++c) lesser_before[c + 1] += lesser_before[c];
 
   // Lesser elements of the original order in [0, p). It scans only p's piece above p, so it
@@ -520,11 +532,13 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp) {
   RandomIt lt = first;
   RandomIt i = first + 1;
   RandomIt gt = last;
-  if (d >= wait_cutoff && omp_get_num_threads() > 1) {
-    // Long enough to share: the greater elements go up in pieces on the team's threads, then
-    // one pass settles the lesser ones; together they leave what the straight loop leaves.
-    gt = partition_greater_shared(first, last, pivot, comp, shared_partition_pieces);
-    lt = partition_lesser_shared(first, gt, pivot, comp, thin_level);
+  if (d >= wait_cutoff && omp_get_num_threads() > 1 &&
+      partition_greater_shared(first, last, pivot, comp, shared_partition_pieces,
+                               min_sharing_threads, gt)) {
+    // Long enough to share, and threads came to help: the greater elements went up in shares on
+    // the team's threads; the lesser ones settle the same way. Together the two halves leave what
+    // the straight loop leaves.
+    lt = partition_lesser_shared(first, gt, pivot, comp, thin_level, min_sharing_threads);
   } else {
     if constexpr (branch_free_selectable<element> && contiguous_iterator<RandomIt>) {
       if (d >= branch_free_min_range && pivot_splits_evenly(first, d, pivot, comp)) {
