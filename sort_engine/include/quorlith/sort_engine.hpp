@@ -36,8 +36,9 @@ constexpr std::ptrdiff_t balance_samples = 16;
 // The branch-free loop reads two elements ahead from each end, so it stops this close to them.
 constexpr std::ptrdiff_t branch_free_margin = 3;
 
-// A range is partitioned by the whole team only when at least this many threads take part in its
-// first count; with fewer, the extra passes cost more than the helpers save.
+// A range is partitioned by the whole team only when at least this many processors are available
+// and this many threads take part in its first count; with fewer, the extra passes cost more than
+// the helpers save.
 constexpr std::ptrdiff_t min_sharing_threads = 3;
 
 // Pieces into which a range partitioned by the whole team is cut: several for each thread of a
@@ -533,6 +534,7 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp) {
   RandomIt i = first + 1;
   RandomIt gt = last;
   if (d >= wait_cutoff && omp_get_num_threads() > 1 &&
+      omp_get_num_procs() >= min_sharing_threads &&
       partition_greater_shared(first, last, pivot, comp, shared_partition_pieces,
                                min_sharing_threads, gt)) {
     // Long enough to share, and threads came to help: the greater elements went up in shares on
