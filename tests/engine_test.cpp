@@ -248,8 +248,8 @@ TYPED_TEST(parallel_sort_test, shared_partition_without_helpers_falls_back) {
   auto s_lt = straight.begin(), s_i = straight.begin() + 1, s_gt = straight.end() - 1;
   internal::partition_straight(s_lt, s_i, s_gt, pivot, comp);
   auto shared = input;
-  ASSERT_TRUE(internal::partition_greater_shared(shared.begin(), shared.end() - 1, pivot, comp,
-                                                 64, 1, gt));
+  ASSERT_TRUE(
+      internal::partition_greater_shared(shared.begin(), shared.end() - 1, pivot, comp, 64, 1, gt));
   const auto lt = internal::partition_lesser_shared(shared.begin(), gt, pivot, comp, 1, 1000);
   EXPECT_EQ(lt - shared.begin(), s_lt - straight.begin());
   EXPECT_TRUE(shared == straight);

@@ -280,20 +280,20 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
 
 // The greater half of Dijkstra's loop on [first, last] around pivot, shared among tasks of the
 // current team: moves every element that orders after the pivot to the upper end by exactly the
-// exchanges that the straight loop makes, and returns gt, the last element that does not. The
+// exchanges that the straight loop makes, and sets gt_at to the last element that does not. The
 // loop pairs the k-th greater element among (first, gt] with the k-th other one counted down from
-// last, and the pairs touch disjoint elements, so that pieces of the lower part run at once.
-// If fewer than min_threads threads take part in the first count, it returns false and has moved
-// nothing; otherwise it sets gt and returns true. Call from inside a parallel region; returns when
-// all its tasks have completed. Never inlined, so that its counts leave the stack before the
-// caller's recursion waits on it.
+// last, and the pairs touch disjoint elements, so that shares of pairs run at once. If fewer than
+// min_threads threads take part in the first count, it returns false and has moved nothing;
+// otherwise it returns true. Call from inside a parallel region; returns when all its tasks have
+// completed. Never inlined, so that its counts leave the stack before the caller's recursion
+// waits on it.
 template <class RandomIt, class T, class Compare>
 [[gnu::noinline]] bool partition_greater_shared(RandomIt first, RandomIt last, const T& pivot,
                                                 Compare comp, std::ptrdiff_t pieces,
                                                 std::ptrdiff_t min_threads, RandomIt& gt_at) {
   const std::ptrdiff_t d = last - first;  // positions 1..d are examined, relative to first
   pieces = std::clamp<std::ptrdiff_t>(pieces, 1, shared_partition_pieces);
-  std::array<std::ptrdiff_t, shared_partition_pieces + 1> start{};  // piece c: [start[c], start[c+1])
+  std::array<std::ptrdiff_t, shared_partition_pieces + 1> start{};  // piece c ends at c + 1
   for (std::ptrdiff_t c = 0; c <= pieces; ++c) start[c] = 1 + d * c / pieces;
   auto count_not_greater = [first, &pivot](std::ptrdiff_t lo, std::ptrdiff_t hi, Compare& cmp) {
     std::ptrdiff_t count = 0;
@@ -334,9 +334,8 @@ template <class RandomIt, class T, class Compare>
     std::ptrdiff_t c = 0;
     while (greater_below[c] <= pairs_before) pairs_before -= greater_below[c++];
     std::ptrdiff_t p = start[c];
-    for (pairs_before -= cmp(pivot, first[p]); pairs_before >= 0; ++p) {
-      pairs_before -= cmp(pivot, first[p + 1]);
-    }
+    pairs_before -= cmp(pivot, first[p]);
+    while (pairs_before >= 0) pairs_before -= cmp(pivot, first[++p]);
     return p;
   };
   auto upper_start = [&](std::ptrdiff_t pairs_before, Compare& cmp) {
@@ -427,7 +426,8 @@ RandomIt partition_lesser(RandomIt first, RandomIt gt, const T& pivot, Compare& 
 // lesser elements of level i go, in order, to the places of level i + 1. So levels handled from
 // the bottom up, each cut into strips whose ends follow rank, leave the loop's arrangement, and
 // the strips of a round touch disjoint places. The bottom levels, from the first one narrower than
-// thin, run sequentially. Call from inside a parallel region; returns when all its tasks have completed.
+// thin, run sequentially. Call from inside a parallel region; returns when all its tasks have
+// completed.
 template <class RandomIt, class T, class Compare>
 [[gnu::noinline]] RandomIt partition_lesser_shared(RandomIt first, RandomIt gt, const T& pivot,
                                                    Compare comp, std::ptrdiff_t thin,
@@ -533,8 +533,7 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp) {
   RandomIt lt = first;
   RandomIt i = first + 1;
   RandomIt gt = last;
-  if (d >= wait_cutoff && omp_get_num_threads() > 1 &&
-      omp_get_num_procs() >= min_sharing_threads &&
+  if (d >= wait_cutoff && omp_get_num_threads() > 1 && omp_get_num_procs() >= min_sharing_threads &&
       partition_greater_shared(first, last, pivot, comp, shared_partition_pieces,
                                min_sharing_threads, gt)) {
     // Long enough to share, and threads came to help: the greater elements went up in shares on
