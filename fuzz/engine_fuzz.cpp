@@ -38,6 +38,31 @@ std::vector<T> engine_sorted(std::vector<T> v, Compare comp) {
   return v;
 }
 
+// One partition step by the two halves that the team shares, cut as the input says, must leave
+// the straight loop's arrangement. The region takes the default team, so that every team of the
+// run has one size (see the README on clang's OpenMP runtime).
+template <class Compare>
+void check_shared_partition(const std::vector<data_item>& items, std::ptrdiff_t pieces,
+                            std::ptrdiff_t thin, Compare comp) {
+  auto straight = items;
+  const data_item pivot = items.front();
+  auto lt = straight.begin(), i = straight.begin() + 1, gt = straight.end() - 1;
+  internal::partition_straight(lt, i, gt, pivot, comp);
+  auto shared = items;
+  auto shared_lt = shared.begin(), shared_gt = shared.end() - 1;
+#pragma omp parallel shared(shared, shared_lt, shared_gt, pivot, comp, pieces, thin)
+#pragma omp master
+  {
+    internal::partition_greater_shared(shared.begin(), shared.end() - 1, pivot, comp, pieces, 1,
+                                       shared_gt);
+    shared_lt = internal::partition_lesser_shared(shared.begin(), shared_gt, pivot, comp, thin, 1);
+  }
+  check(same(shared, straight), "shared partition: arrangement differs");
+  check(shared_lt - shared.begin() == lt - straight.begin() &&
+            shared_gt - shared.begin() == gt - straight.begin(),
+        "shared partition: block bounds differ");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(same(actual, expected),
           by_key ? "by key: arrangement differs" : "by value: arrangement differs");
     check(internal::sort_depth == steps, "sort_depth differs from the partition count");
+  }
+
+  if (!items.empty()) {
+    const std::ptrdiff_t pieces = 1 + data[0] % 64;
+    const std::ptrdiff_t thin = 1 + data[size - 1] % 64;
+    check_shared_partition(items, pieces, thin, comp_key{});
+    check_shared_partition(items, pieces, thin, comp_value{});
   }
 
   std::vector<std::size_t> offsets(std::min(size / sizeof(std::size_t), max_items));
