@@ -46,8 +46,7 @@ void check_shared_partition(const std::vector<data_item>& items, std::ptrdiff_t 
                             std::ptrdiff_t thin, Compare comp) {
   auto straight = items;
   const data_item pivot = items.front();
-  auto lt = straight.begin(), i = straight.begin() + 1, gt = straight.end() - 1;
-  internal::partition_straight(lt, i, gt, pivot, comp);
+  const auto [lt, gt] = model::partition_step(straight, comp);
   auto shared = items;
   auto shared_lt = shared.begin(), shared_gt = shared.end() - 1;
 #pragma omp parallel shared(shared, shared_lt, shared_gt, pivot, comp, pieces, thin)
@@ -58,8 +57,7 @@ void check_shared_partition(const std::vector<data_item>& items, std::ptrdiff_t 
     shared_lt = internal::partition_lesser_shared(shared.begin(), shared_gt, pivot, comp, thin, 1);
   }
   check(same(shared, straight), "shared partition: arrangement differs");
-  check(shared_lt - shared.begin() == lt - straight.begin() &&
-            shared_gt - shared.begin() == gt - straight.begin(),
+  check(shared_lt - shared.begin() == lt && shared_gt - shared.begin() == gt,
         "shared partition: block bounds differ");
 }
 

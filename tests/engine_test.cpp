@@ -137,13 +137,12 @@ void expect_same_partition(const vector_of<Instance>& input) {
   auto straight = input;
   auto branch_free = input;
   const auto pivot = input.front();
-  auto s_lt = straight.begin(), s_i = straight.begin() + 1, s_gt = straight.end() - 1;
-  internal::partition_straight(s_lt, s_i, s_gt, pivot, comp);
+  const auto [s_lt, s_gt] = model::partition_step(straight, comp);
   auto b_lt = branch_free.begin(), b_i = branch_free.begin() + 1, b_gt = branch_free.end() - 1;
   internal::partition_branch_free(branch_free.begin(), b_lt, b_i, b_gt, pivot, comp);
   internal::partition_straight(b_lt, b_i, b_gt, pivot, comp);
-  EXPECT_EQ(b_lt - branch_free.begin(), s_lt - straight.begin());
-  EXPECT_EQ(b_gt - branch_free.begin(), s_gt - straight.begin());
+  EXPECT_EQ(b_lt - branch_free.begin(), s_lt);
+  EXPECT_EQ(b_gt - branch_free.begin(), s_gt);
   EXPECT_TRUE(branch_free == straight);
 }
 
@@ -175,8 +174,7 @@ void expect_same_shared_partition(const vector_of<Instance>& input, std::ptrdiff
   typename Instance::compare comp;
   auto straight = input;
   const auto pivot = input.front();
-  auto s_lt = straight.begin(), s_i = straight.begin() + 1, s_gt = straight.end() - 1;
-  internal::partition_straight(s_lt, s_i, s_gt, pivot, comp);
+  const auto [s_lt, s_gt] = model::partition_step(straight, comp);
   auto shared = input;
   auto lt = shared.begin(), gt = shared.end() - 1;
   bool went_ahead = false;
@@ -189,8 +187,8 @@ void expect_same_shared_partition(const vector_of<Instance>& input, std::ptrdiff
     lt = internal::partition_lesser_shared(shared.begin(), gt, pivot, comp, thin, 1);
   }
   EXPECT_TRUE(went_ahead);
-  EXPECT_EQ(lt - shared.begin(), s_lt - straight.begin());
-  EXPECT_EQ(gt - shared.begin(), s_gt - straight.begin());
+  EXPECT_EQ(lt - shared.begin(), s_lt);
+  EXPECT_EQ(gt - shared.begin(), s_gt);
   EXPECT_TRUE(shared == straight);
 }
 
@@ -245,13 +243,12 @@ TYPED_TEST(parallel_sort_test, shared_partition_without_helpers_falls_back) {
   EXPECT_TRUE(gt == untouched.end() - 1);
 
   auto straight = input;
-  auto s_lt = straight.begin(), s_i = straight.begin() + 1, s_gt = straight.end() - 1;
-  internal::partition_straight(s_lt, s_i, s_gt, pivot, comp);
+  const auto s_lt = model::partition_step(straight, comp).first;
   auto shared = input;
   ASSERT_TRUE(
       internal::partition_greater_shared(shared.begin(), shared.end() - 1, pivot, comp, 64, 1, gt));
   const auto lt = internal::partition_lesser_shared(shared.begin(), gt, pivot, comp, 1, 1000);
-  EXPECT_EQ(lt - shared.begin(), s_lt - straight.begin());
+  EXPECT_EQ(lt - shared.begin(), s_lt);
   EXPECT_TRUE(shared == straight);
 }
 
