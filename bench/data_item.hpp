@@ -12,6 +12,14 @@ struct data_item {
 };
 static_assert(sizeof(data_item) == 4, "a record is exactly two 16-bit fields");
 
+// The inclusive range that generated keys or values are drawn from.
+struct field_range {
+  int low;
+  int high;
+};
+constexpr field_range generated_keys{1, 100};
+constexpr field_range generated_values{1, 255};
+
 // Strict less-than on the key alone.
 struct comp_key {
   bool operator()(const data_item& a, const data_item& b) const { return a.key < b.key; }

@@ -12,11 +12,6 @@
 
 namespace {
 
-constexpr int min_key = 1;
-constexpr int max_key = 100;
-constexpr int min_value = 1;
-constexpr int max_value = 255;
-
 // An array and its verification copy are alive together, so both must fit the physical memory.
 constexpr std::size_t arrays_per_count = 2;
 
@@ -49,8 +44,9 @@ void init(std::vector<data_item>& items, size_range range, std::size_t& N) {
   if (items.size() > max_items || N > max_items - items.size()) exit_for_memory(N);
 
   std::mt19937 item_engine(device());
-  std::uniform_int_distribution<int> key_distribution(min_key, max_key);
-  std::uniform_int_distribution<int> value_distribution(min_value, max_value);
+  std::uniform_int_distribution<int> key_distribution(generated_keys.low, generated_keys.high);
+  std::uniform_int_distribution<int> value_distribution(generated_values.low,
+                                                        generated_values.high);
   omp_lock_t generation_lock;
   omp_init_lock(&generation_lock);
   bool out_of_memory = false;  // an exception cannot leave the region, so it is carried out

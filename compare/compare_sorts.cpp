@@ -31,6 +31,7 @@
 #endif
 
 #include "data_item.hpp"
+#include "item_support.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "reference_sort.hpp"
 
@@ -40,8 +41,6 @@ using items = std::vector<data_item>;
 using iterator = items::iterator;
 
 constexpr unsigned data_seed = 20261222;  // fixed, so that runs are comparable
-constexpr int max_key = 100;
-constexpr int max_value = 255;
 
 // The data set of a size, drawn once and kept for every contender.
 const items& data_set(std::size_t n) {
@@ -49,8 +48,8 @@ const items& data_set(std::size_t n) {
   auto& set = cache[n];
   if (set.size() != n) {
     std::mt19937 engine(data_seed);
-    std::uniform_int_distribution<int> key(1, max_key);
-    std::uniform_int_distribution<int> value(1, max_value);
+    std::uniform_int_distribution<int> key(generated_keys.low, generated_keys.high);
+    std::uniform_int_distribution<int> value(generated_values.low, generated_values.high);
     set.resize(n);
     for (auto& item : set) {
       item.key = static_cast<std::uint16_t>(key(engine));
@@ -60,17 +59,12 @@ const items& data_set(std::size_t n) {
   return set;
 }
 
-bool key_then_value_less(const data_item& a, const data_item& b) {
-  return a.key < b.key || (a.key == b.key && a.value < b.value);
-}
-
 // The one ordering of the data set that every full sort must produce.
 const items& expected_order(std::size_t n) {
   static std::map<std::size_t, items> cache;
   auto& sorted = cache[n];
   if (sorted.size() != n) {
-    sorted = data_set(n);
-    std::sort(sorted.begin(), sorted.end(), key_then_value_less);
+    sorted = sorted_by_key_then_value(data_set(n));
   }
   return sorted;
 }
@@ -78,8 +72,8 @@ const items& expected_order(std::size_t n) {
 // The counting sort over the 100 x 255 possible items: the lower bound for this data. Each
 // thread counts a slice into its own table; the cells' starts follow, then each thread fills its
 // share of the cells.
-constexpr std::size_t cells_per_key = max_value + 1;
-constexpr std::size_t cell_count = (max_key + 1) * cells_per_key;
+constexpr std::size_t cells_per_key = generated_values.high + 1;
+constexpr std::size_t cell_count = (generated_keys.high + 1) * cells_per_key;
 
 void counting_sort(iterator first, iterator last) {
   const auto n = last - first;
@@ -133,16 +127,9 @@ const items& sorted_by_key(std::size_t n) {
   return set;
 }
 
-// True when both arrays hold the same items in the same order.
-bool same_items(const items& a, const items& b) {
-  return std::equal(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](const data_item& x, const data_item& y) { return x.key == y.key && x.value == y.value; });
-}
-
 bool in_expected_order(const items& result, std::size_t n) {
   const items& expected = expected_order(n);
-  return same_items(result, expected);
+  return result == expected;
 }
 
 std::vector<std::size_t> sequential_run_bounds(const items& v) {
@@ -186,7 +173,7 @@ bool same_as_straight(const items& result, std::uint16_t pivot_key) {
     expected = with_pivot(result.size(), pivot_key);
     partition_by_key(expected.begin(), expected.end(), false);
   }
-  return same_items(result, expected);
+  return result == expected;
 }
 
 std::vector<contender> partition_loops() {

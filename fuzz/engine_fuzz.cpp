@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <tuple>
 #include <vector>
 
 #include "data_item.hpp"
+#include "item_support.hpp"
 #include "partition_model.hpp"
 #include "quorlith/sort_engine.hpp"
 
@@ -23,13 +23,6 @@ void check(bool ok, const char* what) {
     std::fprintf(stderr, "engine_fuzz: %s\n", what);
     std::abort();
   }
-}
-
-bool same(const std::vector<data_item>& a, const std::vector<data_item>& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](const data_item& x, const data_item& y) {
-           return x.key == y.key && x.value == y.value;
-         });
 }
 
 template <class T, class Compare>
@@ -56,7 +49,7 @@ void check_shared_partition(const std::vector<data_item>& items, std::ptrdiff_t 
                                        shared_gt);
     shared_lt = internal::partition_lesser_shared(shared.begin(), shared_gt, pivot, comp, thin, 1);
   }
-  check(same(shared, straight), "shared partition: arrangement differs");
+  check(shared == straight, "shared partition: arrangement differs");
   check(shared_lt - shared.begin() == lt && shared_gt - shared.begin() == gt,
         "shared partition: block bounds differ");
 }
@@ -73,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         by_key ? model::quicksort(expected, comp_key{}) : model::quicksort(expected, comp_value{});
     const auto actual =
         by_key ? engine_sorted(items, comp_key{}) : engine_sorted(items, comp_value{});
-    check(same(actual, expected),
+    check(actual == expected,
           by_key ? "by key: arrangement differs" : "by value: arrangement differs");
     check(internal::sort_depth == steps, "sort_depth differs from the partition count");
   }
@@ -95,11 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto stable = items;
   internal::sort_depth = 7;
   internal::parallel_stable_sort(stable.begin(), stable.end(), comp_key{}, comp_value{});
-  auto lexicographic = items;
-  std::sort(lexicographic.begin(), lexicographic.end(), [](const data_item& a, const data_item& b) {
-    return std::tie(a.key, a.value) < std::tie(b.key, b.value);
-  });
-  check(same(stable, lexicographic), "key-then-value sort differs from the lexicographic order");
+  check(stable == sorted_by_key_then_value(items),
+        "key-then-value sort differs from the lexicographic order");
   if (items.empty()) check(internal::sort_depth == 7, "an empty range changed sort_depth");
   if (items.size() == 1) check(internal::sort_depth == 0, "one item left sort_depth above 0");
   const bool one_run = std::all_of(items.begin(), items.end(),

@@ -14,47 +14,11 @@
 #include "item_support.hpp"
 #include "partition_model.hpp"
 #include "quorlith/sort_engine.hpp"
+#include "sort_instances.hpp"
 
 namespace {
 
-// The three element/comparator pairs that the program sorts, each with a random element source.
-struct items_by_value {
-  using element = data_item;
-  using compare = comp_value;
-  static element random(std::mt19937& rng) {
-    return {static_cast<std::uint16_t>(rng() % 100 + 1),
-            static_cast<std::uint16_t>(rng() % 255 + 1)};
-  }
-  static element ascending(std::size_t i) { return {1, static_cast<std::uint16_t>(i)}; }
-};
-struct items_by_key {
-  using element = data_item;
-  using compare = comp_key;
-  static element random(std::mt19937& rng) {
-    return {static_cast<std::uint16_t>(rng() % 100 + 1),
-            static_cast<std::uint16_t>(rng() % 255 + 1)};
-  }
-  static element ascending(std::size_t i) { return {static_cast<std::uint16_t>(i), 1}; }
-};
-struct offsets {
-  using element = std::size_t;
-  using compare = std::less<std::size_t>;
-  static element random(std::mt19937& rng) {
-    return std::uniform_int_distribution<std::size_t>()(rng);
-  }
-  static element ascending(std::size_t i) { return i; }
-};
-
-template <class Instance>
-using vector_of = std::vector<typename Instance::element>;
-
-template <class Instance>
-vector_of<Instance> random_elements(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  vector_of<Instance> v(n);
-  for (auto& e : v) e = Instance::random(rng);
-  return v;
-}
+using namespace sort_instances;
 
 // Sorts a copy with parallel_sort and one with the model; both arrangements and counts must agree.
 template <class Instance>
@@ -130,128 +94,6 @@ TYPED_TEST(parallel_sort_test, ranges_around_the_cutoff_match_model) {
   }
 }
 
-// The branch-free partition must leave exactly what the straight loop leaves, from any start.
-template <class Instance>
-void expect_same_partition(const vector_of<Instance>& input) {
-  typename Instance::compare comp;
-  auto straight = input;
-  auto branch_free = input;
-  const auto pivot = input.front();
-  const auto [s_lt, s_gt] = model::partition_step(straight, comp);
-  auto b_lt = branch_free.begin(), b_i = branch_free.begin() + 1, b_gt = branch_free.end() - 1;
-  internal::partition_branch_free(branch_free.begin(), b_lt, b_i, b_gt, pivot, comp);
-  internal::partition_straight(b_lt, b_i, b_gt, pivot, comp);
-  EXPECT_EQ(b_lt - branch_free.begin(), s_lt);
-  EXPECT_EQ(b_gt - branch_free.begin(), s_gt);
-  EXPECT_TRUE(branch_free == straight);
-}
-
-TYPED_TEST(parallel_sort_test, branch_free_partition_leaves_the_straight_arrangement) {
-  std::mt19937 rng(17);
-  for (std::size_t n = 2; n <= 130; ++n) {
-    SCOPED_TRACE(n);
-    auto random = random_elements<TypeParam>(n, static_cast<unsigned>(n));
-    expect_same_partition<TypeParam>(random);
-    vector_of<TypeParam> few(n);  // three distinct elements: many equal steps
-    for (auto& e : few) e = TypeParam::ascending(1 + rng() % 3);
-    expect_same_partition<TypeParam>(few);
-    vector_of<TypeParam> ascending(n), descending(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      ascending[i] = TypeParam::ascending(i + 1);
-      descending[i] = TypeParam::ascending(n - i);
-    }
-    expect_same_partition<TypeParam>(ascending);   // pivot below everything
-    expect_same_partition<TypeParam>(descending);  // pivot above everything
-    expect_same_partition<TypeParam>(vector_of<TypeParam>(n, TypeParam::ascending(4)));
-  }
-}
-
-// The partition shared among tasks must leave exactly what the straight loop leaves, however the
-// range is cut into pieces; it runs here on a team, so that the pieces really run at once.
-template <class Instance>
-void expect_same_shared_partition(const vector_of<Instance>& input, std::ptrdiff_t pieces,
-                                  std::ptrdiff_t thin) {
-  typename Instance::compare comp;
-  auto straight = input;
-  const auto pivot = input.front();
-  const auto [s_lt, s_gt] = model::partition_step(straight, comp);
-  auto shared = input;
-  auto lt = shared.begin(), gt = shared.end() - 1;
-  bool went_ahead = false;
-#pragma omp parallel num_threads(4) shared(shared, lt, gt, pivot, comp, pieces, thin, went_ahead)
-#pragma omp master
-  {
-    // One thread taking part is enough here, so that the shared halves always run to the end.
-    went_ahead = internal::partition_greater_shared(shared.begin(), shared.end() - 1, pivot, comp,
-                                                    pieces, 1, gt);
-    lt = internal::partition_lesser_shared(shared.begin(), gt, pivot, comp, thin, 1);
-  }
-  EXPECT_TRUE(went_ahead);
-  EXPECT_EQ(lt - shared.begin(), s_lt);
-  EXPECT_EQ(gt - shared.begin(), s_gt);
-  EXPECT_TRUE(shared == straight);
-}
-
-TYPED_TEST(parallel_sort_test, shared_partition_leaves_the_straight_arrangement) {
-  std::mt19937 rng(23);
-  for (const std::size_t n : {1u, 2u, 3u, 5u, 17u, 64u, 65u, 130u, 1000u, 4099u}) {
-    vector_of<TypeParam> few(n);  // three distinct elements: many equal steps
-    for (auto& e : few) e = TypeParam::ascending(1 + rng() % 3);
-    vector_of<TypeParam> ascending(n), descending(n), valley(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      ascending[i] = TypeParam::ascending(i + 1);
-      descending[i] = TypeParam::ascending(n - i);
-      valley[i] = TypeParam::ascending(i < n / 2 ? n - i : i);  // greater ones gather at the ends
-    }
-    valley.front() = TypeParam::ascending(n / 2 + 1);
-    const std::vector<std::tuple<std::string, vector_of<TypeParam>>> cases = {
-        {"random", random_elements<TypeParam>(n, static_cast<unsigned>(n))},
-        {"three values", few},
-        {"pivot below everything", ascending},
-        {"pivot above everything", descending},
-        {"greater ones at both ends", valley},
-        {"all equivalent", vector_of<TypeParam>(n, TypeParam::ascending(4))},
-    };
-    for (const auto& [name, input] : cases) {
-      // Pieces of the greater half, and the narrowest level that the lesser half shares out.
-      for (const auto& [pieces, thin] : {std::pair<std::ptrdiff_t, std::ptrdiff_t>{1, 1},
-                                         {2, 2},
-                                         {3, 1},
-                                         {7, 5},
-                                         {64, 1},
-                                         {64, 40},
-                                         {256, 100'000}}) {
-        SCOPED_TRACE(name + ", " + std::to_string(n) + " elements, " + std::to_string(pieces) +
-                     " pieces, thin " + std::to_string(thin));
-        expect_same_shared_partition<TypeParam>(input, pieces, thin);
-      }
-    }
-  }
-}
-
-// Too few threads for the greater half: it must say so and leave the range as it found it, and
-// the lesser half must still finish with the straight loop's arrangement.
-TYPED_TEST(parallel_sort_test, shared_partition_without_helpers_falls_back) {
-  typename TypeParam::compare comp;
-  const auto input = random_elements<TypeParam>(5000, 31);
-  const auto pivot = input.front();
-  auto untouched = input;
-  auto gt = untouched.end() - 1;
-  EXPECT_FALSE(internal::partition_greater_shared(untouched.begin(), untouched.end() - 1, pivot,
-                                                  comp, 64, 1000, gt));
-  EXPECT_TRUE(untouched == input);
-  EXPECT_TRUE(gt == untouched.end() - 1);
-
-  auto straight = input;
-  const auto s_lt = model::partition_step(straight, comp).first;
-  auto shared = input;
-  ASSERT_TRUE(
-      internal::partition_greater_shared(shared.begin(), shared.end() - 1, pivot, comp, 64, 1, gt));
-  const auto lt = internal::partition_lesser_shared(shared.begin(), gt, pivot, comp, 1, 1000);
-  EXPECT_EQ(lt - shared.begin(), s_lt);
-  EXPECT_TRUE(shared == straight);
-}
-
 // Non-contiguous storage takes the straight loop only, and must still match the model.
 TEST(parallel_sort, deque_matches_model) {
   const auto input = random_elements<items_by_key>(20'000, 8);
@@ -261,6 +103,23 @@ TEST(parallel_sort, deque_matches_model) {
   internal::parallel_sort(actual.begin(), actual.end(), comp_key{});
   EXPECT_EQ(internal::sort_depth.load(), steps);
   EXPECT_TRUE(std::equal(actual.begin(), actual.end(), expected.begin(), expected.end()));
+}
+
+// The straight path asks nothing of an element but copies and the comparator; it must reach the
+// model's arrangement with the model's count, on both task structures of the cut-off.
+TEST(parallel_sort, element_with_only_copies_and_a_comparator_matches_model) {
+  const auto cutoff = static_cast<std::size_t>(internal::wait_cutoff);
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{1000},
+                              std::size_t{50'000}, cutoff + 2}) {
+    SCOPED_TRACE(n);
+    const auto input = random_elements<minimal_elements>(n, 41);
+    auto expected = input;
+    const std::uint64_t steps = model::quicksort(expected, only_copyable_less{});
+    auto actual = input;
+    internal::parallel_sort(actual.begin(), actual.end(), only_copyable_less{});
+    EXPECT_EQ(internal::sort_depth.load(), steps);
+    EXPECT_TRUE(same_arrangement<minimal_elements>(actual, expected));
+  }
 }
 
 TEST(parallel_sort, second_call_counts_from_zero) {
@@ -339,7 +198,7 @@ TEST(parallel_stable_sort, depth_rules) {
   // One run: the key sort moves nothing, so the depth is the model's count for the value sort.
   std::vector<data_item> one_run(20'000);
   std::mt19937 rng(5);
-  for (auto& e : one_run) e = {42, static_cast<std::uint16_t>(rng() % 255 + 1)};
+  for (auto& e : one_run) e = {42, draw_field(rng, generated_values)};
   auto model_sorted = one_run;
   const std::uint64_t value_steps = model::quicksort(model_sorted, comp_value{});
   internal::parallel_stable_sort(one_run.begin(), one_run.end(), comp_key{}, comp_value{});

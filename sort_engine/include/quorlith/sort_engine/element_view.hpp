@@ -1,0 +1,85 @@
+// What the branch-free loops need from elements: which ranges qualify, and a raw view that loads
+// and stores elements as plain unsigned integers, so that they can be chosen by masks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
+#include <vector>
+
+namespace internal {
+
+// Unsigned integer of the same size as T, in which the branch-free loops carry elements.
+template <class T>
+using same_size_unsigned = std::conditional_t<
+    sizeof(T) == 1, std::uint8_t,
+    std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                       std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+
+// True for element types that can be carried as one plain unsigned integer.
+template <class T>
+constexpr bool fits_in_integer = std::is_trivially_copyable_v<T> &&
+                                 (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 ||
+                                  sizeof(T) == 8);
+
+// True for iterators known to walk contiguous storage, which a raw view addresses through a plain
+// pointer: pointers and std::vector iterators (std::vector<bool> has no such storage).
+template <class RandomIt, class T = typename std::iterator_traits<RandomIt>::value_type>
+constexpr bool walks_contiguous_storage =
+    std::is_pointer_v<RandomIt> ||
+    (!std::is_same_v<T, bool> &&
+     (std::is_same_v<RandomIt, typename std::vector<T>::iterator> ||
+      std::is_same_v<RandomIt, typename std::vector<T>::const_iterator>));
+
+// The one test of whether a range may take the branch-free loops: contiguous storage of elements
+// that fit an integer. Every other range takes the straight loops, which need only copies, swaps
+// and the comparator.
+template <class RandomIt>
+constexpr bool branch_free_eligible =
+    fits_in_integer<typename std::iterator_traits<RandomIt>::value_type>&&
+        walks_contiguous_storage<RandomIt>;
+
+// Returns a where mask is all ones and b where it is zero. Written as arithmetic rather than a
+// conditional so that no optimisation level can turn it back into a branch.
+template <class U>
+[[gnu::always_inline]] inline U pick(std::ptrdiff_t mask, U a, U b) {
+  return static_cast<U>(b ^ ((a ^ b) & static_cast<U>(mask)));
+}
+
+// All ones when flag is set, zero otherwise: the mask that pick takes.
+[[gnu::always_inline]] inline std::ptrdiff_t mask_of(bool flag) {
+  return -static_cast<std::ptrdiff_t>(flag);
+}
+
+// A range of elements seen as integers of their size, addressed by offsets from its first
+// element. Assumes a range for which branch_free_eligible holds.
+template <class T>
+struct raw_view {
+  using bits = same_size_unsigned<T>;
+  T* base;
+
+  [[gnu::always_inline]] bits load(std::ptrdiff_t at) const {
+    bits b;
+    std::memcpy(&b, base + at, sizeof(T));
+    return b;
+  }
+  [[gnu::always_inline]] void store(std::ptrdiff_t at, bits b) const {
+    std::memcpy(base + at, &b, sizeof(T));
+  }
+  // The element whose bytes are b; like is any element, used only to construct the result.
+  [[gnu::always_inline]] static T element(bits b, T like) {
+    std::memcpy(&like, &b, sizeof(T));
+    return like;
+  }
+};
+
+// A raw view of the range that starts at first.
+template <class RandomIt>
+raw_view<typename std::iterator_traits<RandomIt>::value_type> raw_view_of(RandomIt first) {
+  static_assert(branch_free_eligible<RandomIt>);
+  return {&*first};
+}
+
+}  // namespace internal

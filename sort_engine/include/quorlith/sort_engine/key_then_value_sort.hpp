@@ -1,0 +1,82 @@
+// The key-then-value sort: by key on a team, a parallel scan for the runs of equal keys, and a
+// sort by value of every run.
+#pragma once
+
+#include <omp.h>
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "quicksort.hpp"
+
+namespace internal {
+
+// Sorts [first, last) by comp_key with parallel_sort, inside a task as the key-then-value sort
+// does. Outside a region the task runs at once; the taskwait makes that ordering a guarantee.
+template <class RandomIt, class KeyCompare>
+void sort_by_key(RandomIt first, RandomIt last, KeyCompare comp_key) {
+#pragma omp task untied firstprivate(first, last, comp_key)
+  parallel_sort(first, last, comp_key);
+#pragma omp taskwait
+}
+
+// Returns 0, every offset p of [first, last) whose key is not equivalent to the one before it,
+// and last - first, in ascending order: run k is [b(k), b(k+1)). Assumes a non-empty range.
+template <class RandomIt, class KeyCompare>
+std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompare comp_key) {
+  std::vector<std::size_t> run_bounds;
+  omp_lock_t bounds_lock;
+  omp_init_lock(&bounds_lock);
+  run_bounds.push_back(0);
+  const std::ptrdiff_t n = last - first;
+#pragma omp parallel shared(first, n, comp_key, run_bounds, bounds_lock)
+  {
+#pragma omp for schedule(static)
+    for (std::ptrdiff_t p = 1; p < n; ++p) {
+      if (comp_key(first[p], first[p - 1]) || comp_key(first[p - 1], first[p])) {
+        omp_set_lock(&bounds_lock);
+        run_bounds.push_back(static_cast<std::size_t>(p));
+        omp_unset_lock(&bounds_lock);
+      }
+    }
+  }
+  omp_destroy_lock(&bounds_lock);
+  run_bounds.push_back(static_cast<std::size_t>(n));
+
+  // Threads appended in the order they took the lock, so the offsets are sorted before use.
+  parallel_sort(run_bounds.begin(), run_bounds.end(), std::less<std::size_t>{});
+  return run_bounds;
+}
+
+// Sorts every run [first + b(k), first + b(k+1)) by comp_value, the runs spread over the default
+// team; each run sort opens a nested region whose size follows the runtime's nesting setting.
+template <class RandomIt, class ValueCompare>
+void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
+               ValueCompare comp_value) {
+  const auto run_count = static_cast<std::ptrdiff_t>(run_bounds.size()) - 1;
+#pragma omp parallel shared(first, comp_value, run_bounds, run_count)
+  {
+#pragma omp for schedule(static)
+    for (std::ptrdiff_t k = 0; k < run_count; ++k) {
+      const auto run_first = first + static_cast<std::ptrdiff_t>(run_bounds[k]);
+      const auto run_last = first + static_cast<std::ptrdiff_t>(run_bounds[k + 1]);
+      parallel_sort(run_first, run_last, comp_value);
+    }
+  }
+}
+
+// Sorts [first, last) of records by key and, within equal keys, by value. Call from outside any
+// parallel region. Leaves sort_depth at the count of the run sort that started last.
+template <class RandomIt, class KeyCompare, class ValueCompare>
+void parallel_stable_sort(RandomIt first, RandomIt last, KeyCompare comp_key,
+                          ValueCompare comp_value) {
+  if (!(first < last)) return;
+  sort_by_key(first, last, comp_key);
+  const std::vector<std::size_t> run_bounds = find_run_bounds(first, last, comp_key);
+  QUORLITH_DEBUG_ASSERT(run_bounds.front() == 0 &&
+                        run_bounds.back() == static_cast<std::size_t>(last - first));
+  sort_runs(first, run_bounds, comp_value);
+}
+
+}  // namespace internal

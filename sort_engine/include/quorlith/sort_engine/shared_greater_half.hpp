@@ -1,0 +1,217 @@
+// The greater half of Dijkstra's loop, shared by the team.
+//
+// Why it leaves the straight loop's arrangement: which elements the loop exchanges with gt
+// depends only on which elements order after the pivot. If b of the examined elements
+// [first + 1, last] do not, the loop ends with gt at first + b, and it pairs the k-th greater
+// element among [first + 1, first + b] with the k-th other element counted down from last: that
+// element lands on the greater one's place, and the greater ones it passes on its way move up by
+// one. Pairs touch disjoint elements, so after a shared count the pairs are dealt out in equal
+// shares; each share finds its two cursors from the counts before any element moves, and then
+// makes exactly the pairs' exchanges. What is left, on [first, gt], holds no greater element and
+// is the lesser half's (shared_lesser_half.hpp).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <iterator>
+
+#include "debug_assert.hpp"
+#include "element_view.hpp"
+#include "share_out.hpp"
+#include "tunables.hpp"
+
+namespace internal {
+
+// One share of the shared greater half: the greater elements of [left_from, ..) meet, in order,
+// the other elements of (right_to, right_from], taken downwards, and every pair gets the straight
+// loop's exchanges: each greater element examined moves to the cursor, whose element comes to
+// the pair's place. Every element of (right_to, right_from] is examined, and the last one ends
+// the last pair. The straight loop's branches, for any element type and iterator.
+template <class RandomIt, class T, class Compare>
+void pair_share_straight(RandomIt first, const T& pivot, Compare& comp, std::ptrdiff_t left_from,
+                         std::ptrdiff_t right_from, std::ptrdiff_t right_to) {
+  std::ptrdiff_t q = right_from;
+  for (std::ptrdiff_t p = left_from; q > right_to; ++p) {
+    if (!comp(pivot, first[p])) continue;
+    do {  // exchanges until an element that stays arrives at p
+      std::iter_swap(first + p, first + q);
+      --q;
+    } while (comp(pivot, first[p]));
+  }
+}
+
+// The same share without data-dependent branches, for a range that branch_free_eligible admits.
+// The right elements stream past the cursor; the greater element of the current pair rides along
+// in a register and settles at the cursor, and the left greater elements are found a block at a
+// time. Reads nothing outside the two ranges [left_from, left_to) and (right_to, right_from].
+template <class RandomIt, class T, class Compare>
+void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_ref,
+                            std::ptrdiff_t left_from, std::ptrdiff_t left_to,
+                            std::ptrdiff_t right_from, std::ptrdiff_t right_to) {
+  const auto raw = raw_view_of(first);
+  using bits = typename decltype(raw)::bits;
+  const T pivot = pivot_ref;
+  Compare comp = comp_ref;
+  std::array<std::ptrdiff_t, pairing_block + 1> greater_at;  // places of unpaired greater ones
+  std::ptrdiff_t found = 0;
+  std::ptrdiff_t next = 0;
+  std::ptrdiff_t scanned = left_from;
+  auto refill = [&] {  // called only while a greater element remains in [scanned, left_to)
+    found = 0;
+    while (found == 0) {
+      QUORLITH_DEBUG_ASSERT(scanned < left_to);  // the share's counts promised one more
+      const std::ptrdiff_t end = std::min(scanned + pairing_block, left_to);
+      for (std::ptrdiff_t p = scanned; p < end; ++p) {
+        greater_at[found] = p;
+        found += comp(pivot, raw.element(raw.load(p), pivot));
+      }
+      scanned = end;
+    }
+    greater_at[found] = greater_at[found - 1];  // read ahead after the last one, never used
+    next = 1;
+  };
+  refill();
+  std::ptrdiff_t x = greater_at[0];  // the current pair's place
+  bits x_element = raw.load(x);
+  bits carry = x_element;  // what the cursor receives
+  for (std::ptrdiff_t q = right_from; q > right_to; --q) {
+    const bits r = raw.load(q);
+    raw.store(q, carry);
+    const bool stays = !comp(pivot, raw.element(r, pivot));
+    const std::ptrdiff_t mask = mask_of(stays);
+    raw.store(x, pick(mask, r, x_element));  // a staying element ends the pair at x
+    const std::ptrdiff_t next_x = greater_at[next];
+    const bits next_element = raw.load(next_x);
+    next += stays;
+    carry = pick(mask, next_element, r);
+    x = pick(mask, next_x, x);
+    x_element = pick(mask, next_element, x_element);
+    if (next > found && q - 1 > right_to) {  // the block's last greater element is paired
+      refill();
+      x = greater_at[0];
+      x_element = raw.load(x);
+      carry = x_element;
+    }
+  }
+}
+
+// The greater half of Dijkstra's loop on [first, last] around pivot, shared among tasks of the
+// current team: moves every element that orders after the pivot to the upper end by exactly the
+// exchanges that the straight loop makes, and sets gt_at to the last element that does not. If
+// fewer than min_threads threads take part in the first count, it returns false and has moved
+// nothing; otherwise it returns true. Call from inside a parallel region; returns when all its
+// tasks have completed. Never inlined, so that its counts leave the stack before the caller's
+// recursion waits on it.
+template <class RandomIt, class T, class Compare>
+[[gnu::noinline]] bool partition_greater_shared(RandomIt first, RandomIt last, const T& pivot,
+                                                Compare comp, std::ptrdiff_t pieces,
+                                                std::ptrdiff_t min_threads, RandomIt& gt_at) {
+  const std::ptrdiff_t d = last - first;  // positions 1..d are examined, relative to first
+  pieces = std::clamp<std::ptrdiff_t>(pieces, 1, shared_partition_pieces);
+  std::array<std::ptrdiff_t, shared_partition_pieces + 1> start{};  // piece c ends at c + 1
+  for (std::ptrdiff_t c = 0; c <= pieces; ++c) start[c] = 1 + d * c / pieces;
+  auto count_not_greater = [first, &pivot](std::ptrdiff_t lo, std::ptrdiff_t hi, Compare& cmp) {
+    std::ptrdiff_t count = 0;
+    for (std::ptrdiff_t p = lo; p < hi; ++p) count += !cmp(pivot, first[p]);
+    return count;
+  };
+
+  std::array<std::ptrdiff_t, shared_partition_pieces> not_greater{};
+  const std::ptrdiff_t counted_by = share_out(pieces, comp, [&](std::ptrdiff_t c, Compare& cmp) {
+    not_greater[c] = count_not_greater(start[c], start[c + 1], cmp);
+  });
+  if (counted_by < min_threads) return false;
+
+  // The loop ends with gt at b: [1, b] keeps the elements that do not order after the pivot.
+  std::ptrdiff_t b = 0;
+  for (std::ptrdiff_t c = 0; c < pieces; ++c) b += not_greater[c];
+  QUORLITH_DEBUG_ASSERT(0 <= b && b <= d);
+  std::array<std::ptrdiff_t, shared_partition_pieces> greater_below{};  // greater ones in [1, b]
+  std::array<std::ptrdiff_t, shared_partition_pieces> others_above{};   // the rest in (b, d]
+  for (std::ptrdiff_t c = 0; c < pieces; ++c) {
+    if (start[c + 1] - 1 <= b) {
+      greater_below[c] = start[c + 1] - start[c] - not_greater[c];
+    } else if (start[c] > b) {
+      others_above[c] = not_greater[c];
+    } else {
+      const std::ptrdiff_t below = count_not_greater(start[c], b + 1, comp);
+      greater_below[c] = b + 1 - start[c] - below;
+      others_above[c] = not_greater[c] - below;
+    }
+  }
+
+  // The pairs are dealt out evenly: share w takes pairs (pairs * w / pieces, pairs * (w + 1) /
+  // pieces]. Its lower cursor starts at the first greater element of its first pair, its upper
+  // cursor just below the other element of the pair before. Every cursor is found before any pair
+  // moves an element, since the search reads the original order.
+  std::ptrdiff_t pairs = 0;
+  for (std::ptrdiff_t c = 0; c < pieces; ++c) pairs += greater_below[c];
+#ifdef QUORLITH_ENGINE_ASSERTS
+  {  // every greater element below b has a partner above it: the two counts must agree
+    std::ptrdiff_t partners = 0;
+    for (std::ptrdiff_t c = 0; c < pieces; ++c) partners += others_above[c];
+    QUORLITH_DEBUG_ASSERT(partners == pairs);
+  }
+#endif
+  auto lower_start = [&](std::ptrdiff_t pairs_before, Compare& cmp) {
+    std::ptrdiff_t c = 0;
+    while (greater_below[c] <= pairs_before) pairs_before -= greater_below[c++];
+    std::ptrdiff_t p = start[c];
+    pairs_before -= cmp(pivot, first[p]);
+    while (pairs_before >= 0) pairs_before -= cmp(pivot, first[++p]);
+    return p;
+  };
+  auto upper_start = [&](std::ptrdiff_t pairs_before, Compare& cmp) {
+    std::ptrdiff_t c = pieces - 1;
+    while (others_above[c] < pairs_before) pairs_before -= others_above[c--];
+    std::ptrdiff_t q = std::min(start[c + 1] - 1, d);
+    for (; pairs_before > 0; --q) pairs_before -= !cmp(pivot, first[q]);
+    return q;
+  };
+  auto share_begin = [pairs, pieces](std::ptrdiff_t w) { return pairs * w / pieces; };
+  // Share w reads [lower[w], lower[w + 1]) and (upper[w + 1], upper[w]]; the entries past the last
+  // share close the last one.
+  std::array<std::ptrdiff_t, shared_partition_pieces + 1> lower{};
+  std::array<std::ptrdiff_t, shared_partition_pieces + 1> upper{};
+  share_out(pieces + 1, comp, [&](std::ptrdiff_t w, Compare& cmp) {
+    lower[w] = share_begin(w) == pairs ? b + 1 : lower_start(share_begin(w), cmp);
+    upper[w] = upper_start(share_begin(w), cmp);
+  });
+#ifdef QUORLITH_ENGINE_ASSERTS
+  // The cursors of consecutive shares meet: the lower ones climb within [1, b + 1], the upper
+  // ones descend within [b, d], and the last share's upper cursor stops at the last other element.
+  QUORLITH_DEBUG_ASSERT(upper[0] == d);
+  for (std::ptrdiff_t w = 0; w < pieces; ++w) {
+    QUORLITH_DEBUG_ASSERT(1 <= lower[w] && lower[w] <= lower[w + 1] && lower[w + 1] <= b + 1);
+    QUORLITH_DEBUG_ASSERT(b <= upper[w + 1] && upper[w + 1] <= upper[w]);
+  }
+#endif
+
+  share_out(pieces, comp, [&](std::ptrdiff_t w, Compare& cmp) {
+    if (share_begin(w) == share_begin(w + 1)) return;
+    if constexpr (branch_free_eligible<RandomIt>) {
+      pair_share_branch_free(first, pivot, cmp, lower[w], lower[w + 1], upper[w], upper[w + 1]);
+    } else {
+      pair_share_straight(first, pivot, cmp, lower[w], upper[w], upper[w + 1]);
+    }
+  });
+
+  // What the straight loop does after the last pair: the elements of (b, gt] were never examined
+  // and all order after the pivot, so it exchanges its way down to b.
+  std::ptrdiff_t i = b + 1;
+  std::ptrdiff_t gt = upper[pieces];
+  while (i <= gt) {
+    if (comp(pivot, first[i])) {
+      std::iter_swap(first + i, first + gt);
+      --gt;
+    } else {
+      ++i;
+    }
+  }
+  QUORLITH_DEBUG_ASSERT(gt == b);  // the count of the first pass said where gt ends
+  gt_at = first + gt;
+  return true;
+}
+
+}  // namespace internal

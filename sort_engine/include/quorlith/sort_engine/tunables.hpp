@@ -1,0 +1,78 @@
+// Every number that shapes the engine's work, with its unit and the reason for its value. Values
+// that the code relies on are pinned by static_asserts beside them.
+#pragma once
+
+#include <cstddef>
+
+namespace internal {
+
+// --- Task structure (fixed by the engine's contract, not tuned) ---
+
+// Elements less one: a range whose last - first reaches this splits into two awaited tasks; a
+// shorter one leaves one task behind and is not waited for.
+constexpr std::ptrdiff_t wait_cutoff = 1'000'000;
+
+// Threads requested for every sorting region, whatever the number of processors.
+constexpr int sort_team_size = 12;
+
+// --- Choice of the sequential partition loop ---
+
+// Elements less one: shorter ranges are partitioned by branches alone, since the look at a sample
+// and the branch-free loop's set-up cost more than the mispredictions they avoid.
+constexpr std::ptrdiff_t branch_free_min_range = 256;
+
+// Elements sampled, evenly spaced, to judge whether the pivot splits its range evenly.
+constexpr std::ptrdiff_t balance_samples = 16;
+
+// Samples: the pivot counts as splitting evenly when none of less, equivalent and greater takes
+// more than balance_samples - balance_slack - 1 of them, i.e. when at least balance_slack + 1
+// samples fall outside the largest class; branches would then mispredict often.
+constexpr std::ptrdiff_t balance_slack = 3;
+static_assert(balance_slack >= 0 && balance_slack < balance_samples);
+static_assert(branch_free_min_range >= balance_samples, "each sample must be a distinct element");
+
+// Elements: the branch-free step loads the element two places ahead of i and the one below gt,
+// a step before it needs them. This is tied to the loop, not tunable.
+constexpr std::ptrdiff_t branch_free_lookahead = 2;
+
+// Unexamined elements less one below which the branch-free loop hands over to the straight one:
+// i + lookahead must not pass gt - 1, so that every load of a step reads an unexamined element.
+constexpr std::ptrdiff_t branch_free_margin = branch_free_lookahead + 1;
+static_assert(branch_free_margin == 3, "the step loads exactly two ahead from each end");
+
+// --- Partition steps shared by the team ---
+
+// Elements less one: a step whose last - first reaches this is shared by the team, when enough
+// threads help. Kept equal to the task cut-off: smaller steps are run by one of many tasks at
+// once, so the team is already busy with them.
+constexpr std::ptrdiff_t min_shared_step = wait_cutoff;
+
+// Threads: a step is shared only when at least this many processors are available and this many
+// threads take part in its first count; with fewer, the extra passes cost more than they save.
+constexpr std::ptrdiff_t min_sharing_threads = 3;
+
+// Pieces into which the shared greater half cuts its range: several for each thread of a sort
+// team, so that threads that finish early take more, and few enough to count on the stack.
+constexpr std::ptrdiff_t shared_partition_pieces = 256;
+static_assert(shared_partition_pieces >= sort_team_size);
+
+// Left elements that the branch-free pairing classifies at a time (a stack array of this size).
+constexpr std::ptrdiff_t pairing_block = 64;
+
+// Pieces over which the shared lesser half counts lesser elements, so that the rank of any place
+// takes one scan of at most one piece.
+constexpr std::ptrdiff_t rank_pieces = 2048;
+
+// Strips into which the shared lesser half cuts each round: few and wide, since a strip visits
+// every level of its round and adjacent strips on other cores contend for the lines they share.
+constexpr std::ptrdiff_t lesser_strips = 16;
+
+// Levels that one round of the shared lesser half covers, and the most rounds it runs; levels
+// below them are left to the sequential loop. Their product bounds the stack arrays.
+constexpr std::ptrdiff_t levels_per_round = 32;
+constexpr std::ptrdiff_t max_rounds = 64;
+
+// Elements: a level of the lesser half narrower than this is not worth a round of tasks.
+constexpr std::ptrdiff_t thin_level = 8192;
+
+}  // namespace internal
