@@ -44,13 +44,19 @@ extern "C" void reset_colour_and_stop(int signal_number) {
   raise(signal_number);  // the handler was reset to the default by SA_RESETHAND
 }
 
+// Installs the reset for the stops that the program was started to heed. A stop that the parent
+// left ignored (a job started in the background, nohup) stays ignored, as it would without colour.
 void reset_colour_on_stop() {
   struct sigaction action {};
   action.sa_handler = reset_colour_and_stop;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction inherited {};
+    if (sigaction(signal_number, nullptr, &inherited) != 0 || inherited.sa_handler == SIG_IGN)
+      continue;
     sigaction(signal_number, &action, nullptr);
+  }
 }
 
 bool terminal_wants_colour() {

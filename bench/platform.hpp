@@ -23,7 +23,8 @@ extern const console_handle_t console_handle;
 
 // Takes the standard output's handle. Elsewhere than on Windows, colour is used only when
 // std::cout is a terminal, NO_COLOR is unset or empty and TERM is not "dumb"; then a stop by
-// SIGINT, SIGTERM or SIGHUP also resets the terminal's colour before the process ends.
+// SIGINT, SIGTERM or SIGHUP also resets the terminal's colour before the process ends, unless the
+// process was started with that signal ignored, which then stays ignored.
 console_handle_t get_std_output_handle();
 
 // Sets the colour of the text written from now on; on a terminal, by writing codes into std::cout.

@@ -30,6 +30,7 @@ namespace {
       setenv(name.c_str(), value.c_str(), 1);
     }
   }
+  for (const int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
   if (options.address_space_limit != RLIM_INFINITY) {
     const rlimit limit{options.address_space_limit, options.address_space_limit};
     setrlimit(RLIMIT_AS, &limit);
@@ -106,6 +107,8 @@ child_result run_child(const std::string& path, const child_options& options) {
   bool out_open = true;
   bool err_open = err_fd >= 0;
   bool stop_sent = false;
+  bool second_stop_sent = false;
+  std::chrono::steady_clock::time_point stop_time;
   while (out_open || err_open) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     if (!out_open) fds[0].fd = -1;
@@ -123,6 +126,12 @@ child_result run_child(const std::string& path, const child_options& options) {
     if (!stop_sent && options.stop_when && options.stop_when(result.out)) {
       kill(pid, options.stop_signal);
       stop_sent = true;
+      stop_time = std::chrono::steady_clock::now();
+    }
+    if (stop_sent && !second_stop_sent && options.second_stop_signal != 0 &&
+        std::chrono::steady_clock::now() > stop_time + std::chrono::seconds(1)) {
+      kill(pid, options.second_stop_signal);
+      second_stop_sent = true;
     }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -160,6 +161,10 @@ TEST(stress_test, one_pass_through_a_pipe_then_stopped) {
   std::smatch pass;
   ASSERT_TRUE(std::regex_search(result.out, pass, std::regex(greeting_pattern + passed_pass)))
       << result.out;
+  // The first pass arrives alone, while the second is still being made: each pass is flushed as
+  // it ends. Without that, nothing would arrive until the pipe's buffer had filled with passes.
+  EXPECT_TRUE(std::regex_match(result.out, std::regex(greeting_pattern + passed_pass)))
+      << result.out;
   EXPECT_EQ(result.out.find('\033'), std::string::npos) << "no colour codes into a pipe";
 }
 
@@ -178,6 +183,26 @@ TEST(stress_test, colour_codes_on_a_terminal) {
       << testing::PrintToString(result.out);
   const std::string timing = " ms \033[0m<--> (internal::parallel_sort): ";
   EXPECT_NE(result.out.find(timing), std::string::npos);
+}
+
+// A stop that the program was started with ignored stays ignored, even where the program resets
+// the terminal's colour on the other stops; it survives the stop and ends only by SIGKILL.
+TEST(stress_test, a_stop_ignored_at_start_stays_ignored_on_a_terminal) {
+  for (const int ignored : {SIGHUP, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(ignored));
+    child_options options;
+    options.input = "y\n";
+    options.on_terminal = true;
+    options.environment = {small_team, {"TERM", "xterm"}, {"NO_COLOR", ""}};
+    options.ignored_signals = {ignored};
+    options.stop_when = [](const std::string& out) {
+      return out.find("(array size") != std::string::npos;
+    };
+    options.stop_signal = ignored;
+    options.second_stop_signal = SIGKILL;
+    const child_result result = run_child(program, options);
+    EXPECT_TRUE(result.killed_by(SIGKILL)) << result.wait_status;
+  }
 }
 
 TEST(stress_test, no_colour_on_a_terminal_that_declines_it) {
