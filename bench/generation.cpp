@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -9,17 +10,49 @@
 #include <random>
 
 #include "platform.hpp"
+#include "quorlith/sort_engine.hpp"
 
 namespace {
 
-// An array and its verification copy are alive together, so both must fit the physical memory.
-constexpr std::size_t arrays_per_count = 2;
-
-std::size_t max_items_in_memory() {
-  return physical_memory_bytes() / (arrays_per_count * sizeof(data_item));
+// True when a run that appends N items and then holds copies_alongside copies fits every limit.
+bool run_fits(const std::vector<data_item>& items, std::size_t N, std::size_t copies_alongside) {
+  const double item_bytes =
+      run_peak_item_bytes(items.size(), items.capacity(), N, copies_alongside);
+  const std::size_t running = running_threads();
+  const std::size_t peak_threads = run_peak_threads();
+  const double stack_bytes =
+      static_cast<double>(peak_threads > running ? peak_threads - running : 0) *
+      static_cast<double>(thread_stack_bytes());
+  // Stacks are reserved address space and private data, but only their touched pages are resident.
+  const memory_headroom room = memory_headroom_now();
+  return item_bytes <= static_cast<double>(room.resident) &&
+         item_bytes + stack_bytes <= static_cast<double>(room.address_space) &&
+         item_bytes + stack_bytes <= static_cast<double>(room.data);
 }
 
 }  // namespace
+
+double run_peak_item_bytes(std::size_t size, std::size_t capacity, std::size_t N,
+                           std::size_t copies_alongside) {
+  const double total = static_cast<double>(size) + static_cast<double>(N);
+  double grown = static_cast<double>(capacity);
+  double left_behind = 0;  // the storage that the last growth moved away from
+  while (grown < total) {  // std::vector doubles its capacity, starting from one item
+    left_behind = grown;
+    grown = grown == 0 ? 1 : 2 * grown;
+  }
+  const double peak_items =
+      grown + std::max(left_behind, total * static_cast<double>(copies_alongside));
+  return peak_items * static_cast<double>(sizeof(data_item));
+}
+
+std::size_t run_peak_threads() {
+  const auto default_team = static_cast<std::size_t>(omp_get_max_threads());
+  const auto sort_team = static_cast<std::size_t>(internal::sort_team_size);
+  const std::size_t peak = omp_get_max_active_levels() > 1 ? default_team * sort_team
+                                                           : std::max(default_team, sort_team);
+  return std::min(peak, static_cast<std::size_t>(omp_get_thread_limit()));
+}
 
 void exit_for_memory(std::size_t count) {
   std::cout.flush();  // keep what the run has written so far ahead of the message
@@ -27,7 +60,8 @@ void exit_for_memory(std::size_t count) {
   std::exit(1);
 }
 
-void init(std::vector<data_item>& items, size_range range, std::size_t& N) {
+void init(std::vector<data_item>& items, size_range range, std::size_t& N,
+          std::size_t copies_alongside) {
   std::random_device device;
   std::mt19937 size_engine(device());
   if (items.empty()) {
@@ -40,8 +74,8 @@ void init(std::vector<data_item>& items, size_range range, std::size_t& N) {
               << " (array size = " << N << ")..."
               << "\n";
   }
-  const std::size_t max_items = max_items_in_memory();
-  if (items.size() > max_items || N > max_items - items.size()) exit_for_memory(N);
+  share_one_heap_under_limits();  // before the first thread allocates
+  if (!run_fits(items, N, copies_alongside)) exit_for_memory(N);
 
   std::mt19937 item_engine(device());
   std::uniform_int_distribution<int> key_distribution(generated_keys.low, generated_keys.high);

@@ -12,8 +12,23 @@ using size_range = std::pair<std::size_t, std::size_t>;
 
 // Appends N random items (keys 1 to 100, values 1 to 255) to items. When items is empty, an N of 0
 // is first replaced by a size drawn from range, and the size is announced on std::cout, which is
-// left in fixed notation with precision 4. Ends the program when the items cannot be held.
-void init(std::vector<data_item>& items, size_range range, std::size_t& N);
+// left in fixed notation with precision 4. Before generating, ends the program (exit_for_memory)
+// when the run's peak would not fit what the process may use: the grown array, the storage it
+// leaves while it grows, copies_alongside full copies that the caller makes of it afterwards (the
+// single run's verification copy; the stress test makes two) and the stacks of the threads that
+// the run will start.
+void init(std::vector<data_item>& items, size_range range, std::size_t& N,
+          std::size_t copies_alongside = 1);
+
+// Bytes of items held at the peak of a run that appends N items to an array of the given size and
+// capacity, growing it by doubling, and then holds copies_alongside full copies of it. A double,
+// so that absurd counts compare as too large instead of wrapping.
+double run_peak_item_bytes(std::size_t size, std::size_t capacity, std::size_t N,
+                           std::size_t copies_alongside);
+
+// Threads that a run will have alive at its peak under the current OpenMP settings: the default
+// team, the 12-thread sort regions, and with active nesting a sort team for each run-loop thread.
+std::size_t run_peak_threads();
 
 // Ends the program with status 1 and a one-line message on std::cerr naming the item count.
 [[noreturn]] void exit_for_memory(std::size_t count);

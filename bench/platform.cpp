@@ -1,16 +1,101 @@
 #include "platform.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <pthread.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <limits>
 #endif
+
+namespace {
+
+constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+
+// The number at the start of text, in bytes with an optional B, K, M or G suffix (K when there is
+// none), as OMP_STACKSIZE is written; 0 when it cannot be read.
+std::size_t parse_stack_size(const char* text) {
+  char* end = nullptr;
+  const unsigned long long number = std::strtoull(text, &end, 10);
+  if (end == text) return 0;
+  while (*end == ' ') ++end;
+  switch (std::toupper(static_cast<unsigned char>(*end))) {
+    case 'B':
+      return static_cast<std::size_t>(number);
+    case 'M':
+      return static_cast<std::size_t>(number) << 20;
+    case 'G':
+      return static_cast<std::size_t>(number) << 30;
+    default:
+      return static_cast<std::size_t>(number) << 10;
+  }
+}
+
+// The first whole number in a file, or unlimited when it holds none (memory.max holds "max").
+std::size_t number_in_file(const std::string& path, bool& found) {
+  std::ifstream file(path);
+  unsigned long long number = 0;
+  found = static_cast<bool>(file >> number);
+  return found ? static_cast<std::size_t>(number) : unlimited;
+}
+
+}  // namespace
+
+std::size_t cgroup_memory_headroom(const std::string& root, const std::string& self_cgroup) {
+  std::size_t headroom = unlimited;
+  std::istringstream lines(self_cgroup);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "0::/path" is the unified (v2) hierarchy; "N:memory:/path" or "N:a,memory:/path" is v1's.
+    const auto first_colon = line.find(':');
+    const auto second_colon = line.find(':', first_colon + 1);
+    if (first_colon == std::string::npos || second_colon == std::string::npos) continue;
+    const std::string controllers = line.substr(first_colon + 1, second_colon - first_colon - 1);
+    std::string group = line.substr(second_colon + 1);
+    std::string base, limit_file, usage_file;
+    if (controllers.empty()) {
+      base = root;
+      limit_file = "memory.max";
+      usage_file = "memory.current";
+    } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+      base = root + "/memory";
+      limit_file = "memory.limit_in_bytes";
+      usage_file = "memory.usage_in_bytes";
+    } else {
+      continue;
+    }
+    // A limit of any ancestor binds as well, so the group and each parent are looked at.
+    for (;;) {
+      const std::string dir = base + (group == "/" ? "" : group);
+      bool has_limit = false;
+      bool has_usage = false;
+      const std::size_t limit = number_in_file(dir + "/" + limit_file, has_limit);
+      const std::size_t usage = number_in_file(dir + "/" + usage_file, has_usage);
+      if (has_limit && limit != unlimited) {
+        headroom = std::min(headroom,
+                            has_usage && usage < limit ? limit - usage : (has_usage ? 0 : limit));
+      }
+      if (group.empty() || group == "/") break;
+      const auto slash = group.rfind('/');
+      group = slash == 0 || slash == std::string::npos ? "/" : group.substr(0, slash);
+    }
+  }
+  return headroom;
+}
 
 const console_handle_t console_handle = get_std_output_handle();
 
@@ -27,8 +112,24 @@ void set_console_text_attribute(console_handle_t console, std::uint16_t attribut
 std::size_t physical_memory_bytes() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof(status);
-  GlobalMemoryStatusEx(&status);
+  if (!GlobalMemoryStatusEx(&status)) return unlimited;  // unknown: no limit
   return static_cast<std::size_t>(status.ullTotalPhys);
+}
+
+memory_headroom memory_headroom_now() {
+  return {physical_memory_bytes(), unlimited, unlimited};
+}
+
+void share_one_heap_under_limits() {}  // no per-process address-space limit to fill
+
+std::size_t thread_stack_bytes() {
+  const char* omp_stack = std::getenv("OMP_STACKSIZE");
+  const std::size_t configured = omp_stack ? parse_stack_size(omp_stack) : 0;
+  return configured ? configured : std::size_t{1} << 20;  // a Windows thread reserves 1 MB
+}
+
+std::size_t running_threads() {
+  return 1;  // not counted here; every thread the runs need is counted as new
 }
 
 #else
@@ -93,9 +194,68 @@ void set_console_text_attribute(console_handle_t console, std::uint16_t attribut
 std::size_t physical_memory_bytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0)
-    return std::numeric_limits<std::size_t>::max();  // unknown: no limit
+  if (pages <= 0 || page_size <= 0) return unlimited;  // unknown: no limit
   return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+}
+
+namespace {
+
+// The number of a "Name: <n>" field of /proc/self/status (sizes are in kB), or 0 when missing.
+std::size_t own_status_number(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name + ":", 0) == 0)
+      return std::strtoull(line.c_str() + name.size() + 1, nullptr, 10);
+  }
+  return 0;
+}
+
+// What a resource limit leaves beyond used bytes; unlimited when there is no limit.
+std::size_t limit_headroom(int resource, std::size_t used) {
+  rlimit limit{};
+  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return unlimited;
+  const auto cap = static_cast<std::size_t>(limit.rlim_cur);
+  return cap > used ? cap - used : 0;
+}
+
+}  // namespace
+
+void share_one_heap_under_limits() {
+#ifdef __GLIBC__
+  rlimit address_space{}, data{};
+  const bool limited =
+      (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) ||
+      (getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY);
+  if (limited) mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+memory_headroom memory_headroom_now() {
+  std::ifstream self_cgroup_file("/proc/self/cgroup");
+  std::stringstream self_cgroup;
+  self_cgroup << self_cgroup_file.rdbuf();
+  const std::size_t resident = std::min(
+      physical_memory_bytes(), cgroup_memory_headroom("/sys/fs/cgroup", self_cgroup.str()));
+  return {resident, limit_headroom(RLIMIT_AS, own_status_number("VmSize") << 10),
+          limit_headroom(RLIMIT_DATA, own_status_number("VmData") << 10)};
+}
+
+std::size_t thread_stack_bytes() {
+  const char* omp_stack = std::getenv("OMP_STACKSIZE");
+  const std::size_t configured = omp_stack ? parse_stack_size(omp_stack) : 0;
+  if (configured) return configured;
+  pthread_attr_t attributes;  // the runtime starts its threads with the default stack
+  std::size_t stack = 8 << 20;
+  if (pthread_attr_init(&attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+  }
+  return stack;
+}
+
+std::size_t running_threads() {
+  return std::max<std::size_t>(1, own_status_number("Threads"));
 }
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #ifdef _WIN32
 using console_handle_t = void*;  // the console's own handle
@@ -32,3 +33,30 @@ void set_console_text_attribute(console_handle_t console, std::uint16_t attribut
 
 // Bytes of physical memory of the machine.
 std::size_t physical_memory_bytes();
+
+// Bytes that the process may still take under each kind of limit, SIZE_MAX where none applies:
+// resident memory (the physical memory, and a control group's memory limit less what the group
+// uses), address space (RLIMIT_AS less the process's size) and data (RLIMIT_DATA less its data).
+struct memory_headroom {
+  std::size_t resident;
+  std::size_t address_space;
+  std::size_t data;
+};
+memory_headroom memory_headroom_now();
+
+// Under an address-space or data limit, makes every thread allocate from one shared heap. By
+// default each thread that allocates reserves a heap of its own (64 MB of address space with
+// glibc), which fills such a limit with reservations before the arrays get theirs. The program's
+// threads allocate only under a lock, so sharing one heap costs them nothing.
+void share_one_heap_under_limits();
+
+// The room that control groups leave: the least of limit less usage over the group named in
+// self_cgroup (the text of /proc/self/cgroup) and its ancestors, under the cgroup file system
+// mounted at root. SIZE_MAX when no group limits memory or none can be read.
+std::size_t cgroup_memory_headroom(const std::string& root, const std::string& self_cgroup);
+
+// Bytes of stack that the OpenMP runtime gives each thread it starts.
+std::size_t thread_stack_bytes();
+
+// Threads that the process runs now, the calling one included.
+std::size_t running_threads();

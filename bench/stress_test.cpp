@@ -20,7 +20,7 @@ void run_stress_pass(items_sort parallel, console_handle_t console, size_range s
     std::vector<data_item> reference_items;
     std::vector<data_item> parallel_items;
     std::cout << "generating an array of objects";
-    init(reference_items, sizes, requested_size);
+    init(reference_items, sizes, requested_size, 2);  // the parallel copy and the verification
     parallel_items = reference_items;
     std::cout << "sorting an array... (sort type: array of objects)\n";
 

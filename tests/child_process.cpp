@@ -35,6 +35,10 @@ namespace {
     const rlimit limit{options.address_space_limit, options.address_space_limit};
     setrlimit(RLIMIT_AS, &limit);
   }
+  if (options.data_limit != RLIM_INFINITY) {
+    const rlimit limit{options.data_limit, options.data_limit};
+    setrlimit(RLIMIT_DATA, &limit);
+  }
   execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }

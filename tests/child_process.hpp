@@ -18,9 +18,10 @@ struct child_options {
   std::function<bool(const std::string&)> stop_when;  // checked on the output so far
   int stop_signal = 15;                               // SIGTERM
   int second_stop_signal = 0;  // when set, sent a second after stop_signal, for a child that stays
-  std::vector<int> ignored_signals;  // ignored when the child starts, as a shell's trap "" leaves
-  std::chrono::seconds timeout{240};                  // then SIGKILL, and the test fails
+  std::vector<int> ignored_signals;   // ignored when the child starts, as a shell's trap "" leaves
+  std::chrono::seconds timeout{240};  // then SIGKILL, and the test fails
   rlim_t address_space_limit = RLIM_INFINITY;
+  rlim_t data_limit = RLIM_INFINITY;
   bool stdout_closed = false;  // starts with no standard output at all
   std::function<bool(const std::string&)>
       stop_reading_when;  // then close the read end, as `head` does

@@ -82,6 +82,33 @@ TEST(init, items_cover_exactly_the_key_and_value_ranges) {
   EXPECT_EQ(max_value->value, 255);
 }
 
+// The items held at a run's peak: the capacity that doubling from one item ends at, the storage
+// that the last growth left behind or the copies made afterwards, whichever is larger.
+TEST(init, run_peak_counts_growth_and_copies) {
+  struct peak_case {
+    std::size_t size, capacity, count, copies;
+    double items;
+  };
+  const peak_case cases[] = {
+      {0, 0, 0, 1, 0},   // nothing appended, nothing held
+      {0, 0, 1, 1, 2},   // capacity 1 and one copy
+      {0, 0, 5, 1, 13},  // grows 4 -> 8: 8 + max(4, 5)
+      {0, 0, 8, 2, 24},  // 8 + two copies of 8
+      {0, 0, 9, 1, 25},  // grows 8 -> 16: 16 + max(8, 9)
+      {0, 0, 9, 0, 24},  // no copy: the growth's own peak, 16 + 8
+      {3, 4, 1, 1, 8},   // fits the capacity it has: 4 + a copy of 4
+      {3, 4, 2, 1, 13},  // grows 4 -> 8: 8 + 5
+      {0, 0, 10'000'000, 1, 16'777'216.0 + 10'000'000},
+      {0, 0, 10'000'000, 2, 16'777'216.0 + 20'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.size << " + " << c.count << " items, " << c.copies << " copies");
+    EXPECT_EQ(run_peak_item_bytes(c.size, c.capacity, c.count, c.copies), c.items * 4);
+  }
+  EXPECT_GT(run_peak_item_bytes(0, 0, 18446744073709551611u, 1), 1e20) << "no wrap-around";
+}
+
 TEST(init, two_calls_draw_independent_data) {
   console_capture console;
   std::vector<data_item> first, second;

@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "console_capture.hpp"
@@ -106,6 +109,44 @@ TEST(console_colour, a_stop_after_a_failure_resets_the_colour_and_keeps_the_sign
 
 TEST(physical_memory, is_known_and_plausible) {
   EXPECT_GE(physical_memory_bytes(), std::size_t{64} << 20);
+}
+
+// A scratch cgroup file system: each entry writes one file below a fresh directory.
+class cgroup_tree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quorlith_cgroup_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  void write(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(root_ + path).parent_path());
+    std::ofstream(root_ + path) << text << "\n";
+  }
+  std::string root_;
+};
+
+TEST_F(cgroup_tree, the_tightest_limit_of_the_group_and_its_ancestors_binds) {
+  write("/a/memory.max", "1000");
+  write("/a/memory.current", "400");
+  write("/a/b/memory.max", "max");
+  write("/a/b/memory.current", "300");
+  EXPECT_EQ(cgroup_memory_headroom(root_, "0::/a/b\n"), 600u);
+  write("/a/b/memory.max", "500");
+  EXPECT_EQ(cgroup_memory_headroom(root_, "0::/a/b\n"), 200u);
+  write("/a/b/memory.current", "900");
+  EXPECT_EQ(cgroup_memory_headroom(root_, "0::/a/b\n"), 0u) << "used beyond its limit";
+}
+
+TEST_F(cgroup_tree, version_one_memory_controller_and_groups_without_limits) {
+  write("/memory/job/memory.limit_in_bytes", "2048");
+  write("/memory/job/memory.usage_in_bytes", "48");
+  EXPECT_EQ(cgroup_memory_headroom(root_, "12:cpu,cpuacct:/job\n4:memory:/job\n"), 2000u);
+  const auto none = std::numeric_limits<std::size_t>::max();
+  EXPECT_EQ(cgroup_memory_headroom(root_, "12:cpu:/job\n"), none) << "no memory controller";
+  EXPECT_EQ(cgroup_memory_headroom(root_, "0::/elsewhere\n"), none) << "no files: no limit";
+  EXPECT_EQ(cgroup_memory_headroom(root_, ""), none);
 }
 
 }  // namespace

@@ -138,6 +138,32 @@ TEST(memory, an_allocation_failure_while_generating_ends_the_same_way) {
   EXPECT_EQ(result.err, "quorlith: not enough memory for 150000000 items\n");
 }
 
+// Under an address-space or a data limit (ulimit -v, ulimit -d) of 200 MB, a single run whose
+// array, growth, verification copy and thread stacks would not fit is refused with the program's
+// message before anything is generated, and one that fits runs to its verdict.
+TEST(memory, under_a_process_limit_only_runs_that_fit_go_ahead) {
+#ifdef QUORLITH_SANITIZE
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  for (const bool address_space : {true, false}) {
+    for (const std::string count : {"10000000", "1000000"}) {
+      SCOPED_TRACE((address_space ? "ulimit -v, " : "ulimit -d, ") + count + " items");
+      child_options options;
+      options.input = "n\n" + count + "\nn\n";
+      (address_space ? options.address_space_limit : options.data_limit) = 204800ull << 10;
+      const child_result result = run_child(program, options);
+      if (count == "10000000") {
+        EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
+        EXPECT_EQ(result.err, "quorlith: not enough memory for 10000000 items\n");
+        EXPECT_TRUE(ends_with(result.out, "(array size = 10000000)...\n")) << result.out;
+      } else {
+        EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
+        EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
+      }
+    }
+  }
+}
+
 // The four lines and the empty line of a passed stress pass.
 const std::string passed_pass =
     "generating an array of objects \\(array size = \\d+\\)\\.\\.\\.\n"
@@ -166,6 +192,41 @@ TEST(stress_test, one_pass_through_a_pipe_then_stopped) {
   EXPECT_TRUE(std::regex_match(result.out, std::regex(greeting_pattern + passed_pass)))
       << result.out;
   EXPECT_EQ(result.out.find('\033'), std::string::npos) << "no colour codes into a pipe";
+}
+
+// Under a process limit every pass is written whole or refused before it generates: at 200 MB no
+// drawn size fits; at 1 GB the small ones do (then the test stops after the first pass) and the
+// large ones do not. Before the memory rule counted the copies and the growth, passes under 1 GB
+// broke off after their std::sort time.
+TEST(stress_test, under_a_process_limit_passes_are_whole_or_refused_before_they_start) {
+#ifdef QUORLITH_SANITIZE
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  const std::string refused_start =
+      "generating an array of objects \\(array size = (\\d+)\\)\\.\\.\\.\n";
+  for (const rlim_t megabytes : {200, 1024}) {
+    SCOPED_TRACE(testing::Message() << megabytes << " MB");
+    child_options options;
+    options.input = "y\n";
+    options.environment = {small_team};
+    options.address_space_limit = megabytes << 20;
+    options.stop_when = one_pass_done;
+    const child_result result = run_child(program, options);
+    std::smatch refused;
+    if (result.exited_with(1)) {
+      ASSERT_TRUE(
+          std::regex_match(result.out, refused,
+                           std::regex(greeting_pattern + "(" + passed_pass + ")*" + refused_start)))
+          << result.out;
+      EXPECT_EQ(result.err, "quorlith: not enough memory for " + refused[refused.size() - 1].str() +
+                                " items\n");
+    } else {
+      EXPECT_NE(megabytes, 200u) << "no pass fits 200 MB";
+      EXPECT_TRUE(result.killed_by(SIGTERM)) << result.wait_status;
+      EXPECT_TRUE(std::regex_match(result.out, std::regex(greeting_pattern + passed_pass)))
+          << result.out;
+    }
+  }
 }
 
 TEST(stress_test, colour_codes_on_a_terminal) {
