@@ -146,6 +146,31 @@ TYPED_TEST(partition_test, shared_partition_without_helpers_falls_back) {
   EXPECT_TRUE(shared == straight);
 }
 
+// A step is shared exactly from min_shared_step on: one element below it runs on one thread, at
+// it the step is shared (forced here by asking for one helping thread, so that the choice does
+// not hang on the machine's load), and both leave the straight loop's arrangement. Large on
+// purpose: the threshold is a million elements.
+TYPED_TEST(partition_test, a_step_is_shared_exactly_from_the_threshold_on) {
+  typename TypeParam::compare comp;
+  for (const std::ptrdiff_t d : {internal::min_shared_step - 1, internal::min_shared_step}) {
+    SCOPED_TRACE(d);
+    const auto input = random_elements<TypeParam>(static_cast<std::size_t>(d) + 1, 5);
+    auto straight = input;
+    const auto [s_lt, s_gt] = model::partition_step(straight, comp);
+    auto stepped = input;
+    const auto pivot = input.front();
+    auto lt = stepped.begin(), gt = stepped.end() - 1;
+    bool shared = false;
+#pragma omp parallel num_threads(4) shared(stepped, lt, gt, pivot, comp, shared)
+#pragma omp master
+    shared = internal::partition_step(stepped.begin(), stepped.end() - 1, pivot, comp, lt, gt, 1);
+    EXPECT_EQ(shared, d >= internal::min_shared_step);
+    EXPECT_EQ(lt - stepped.begin(), s_lt);
+    EXPECT_EQ(gt - stepped.begin(), s_gt);
+    EXPECT_TRUE(stepped == straight);
+  }
+}
+
 // The shared halves with an element that only copies and compares take the straight pairing,
 // and must still leave the straight loop's arrangement.
 TEST(shared_partition, element_with_only_copies_and_a_comparator) {

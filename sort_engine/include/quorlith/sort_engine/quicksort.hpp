@@ -3,6 +3,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -24,22 +25,24 @@ inline std::atomic<std::uint64_t> sort_depth{0};
 // Partitions the inclusive range [first, last], d = last - first >= 1, around pivot, a copy of
 // the element at first: on return [first, lt) orders before the pivot, [lt, gt] is equivalent to
 // it and (gt, last] orders after it, arranged exactly as Dijkstra's straight loop leaves them.
-// Long steps are shared by the team when helpers come; otherwise one loop runs on this thread.
+// A step with d >= min_shared_step is shared by the team when at least min_threads processors
+// are available and min_threads threads take part in its first count; otherwise one loop runs on
+// this thread. Returns true when the step was shared.
 template <class RandomIt, class T, class Compare>
-void partition_step(RandomIt first, RandomIt last, const T& pivot, Compare& comp, RandomIt& lt,
-                    RandomIt& gt) {
+bool partition_step(RandomIt first, RandomIt last, const T& pivot, Compare& comp, RandomIt& lt,
+                    RandomIt& gt, std::ptrdiff_t min_threads = min_sharing_threads) {
   const auto d = last - first;
   lt = first;
   RandomIt i = first + 1;
   gt = last;
-  if (d >= min_shared_step && omp_get_num_threads() > 1 &&
-      omp_get_num_procs() >= min_sharing_threads &&
-      partition_greater_shared(first, last, pivot, comp, shared_partition_pieces,
-                               min_sharing_threads, gt)) {
+  if (d >= min_shared_step && omp_get_num_threads() >= std::min<std::ptrdiff_t>(min_threads, 2) &&
+      omp_get_num_procs() >= min_threads &&
+      partition_greater_shared(first, last, pivot, comp, shared_partition_pieces, min_threads,
+                               gt)) {
     // The greater elements went up in shares on the team's threads; the lesser ones settle the
     // same way. Together the two halves leave what the straight loop leaves.
-    lt = partition_lesser_shared(first, gt, pivot, comp, thin_level, min_sharing_threads);
-    return;
+    lt = partition_lesser_shared(first, gt, pivot, comp, thin_level, min_threads);
+    return true;
   }
   // The branch-free loop is faster where the pivot splits the range evenly and branches would
   // mispredict; both loops leave the same arrangement.
@@ -49,6 +52,7 @@ void partition_step(RandomIt first, RandomIt last, const T& pivot, Compare& comp
     }
   }
   partition_straight(lt, i, gt, pivot, comp);
+  return false;
 }
 
 // Sorts the inclusive range [first, last] in place; equivalent elements may end in any order.

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Draws how the sorts scale with threads, from compare_sorts JSON: one file per thread count
+(--threads=T --benchmark_repetitions=R --benchmark_format=json), all of one size. Each contender
+becomes a line of median time against threads; the counting sort, the bound for this data, is
+drawn as the floor. Writes SVG. Needs matplotlib (Debian: python3-matplotlib).
+
+    scaling_chart.py -o chart.svg t1.json t2.json t4.json t8.json t15.json
+"""
+import argparse
+import json
+
+FLOOR = "counting_sort/lower_bound"
+
+
+def medians(paths):
+    """{contender: {threads: median ms}}, the size, and the machine's description."""
+    times, sizes, machine = {}, set(), ""
+    for path in paths:
+        with open(path) as f:
+            report = json.load(f)
+        ctx = report["context"]
+        machine = f"{ctx['num_cpus']} cores, {ctx['date'][:10]}"
+        for b in report["benchmarks"]:
+            if b.get("aggregate_name") != "median":
+                continue
+            name, rest = b["run_name"].split("/n:", 1)
+            if name.startswith(("partition_loop/", "engine/phase", "broken/")):
+                continue  # the chart compares whole sorts
+            n, threads = rest.split("/threads:")
+            sizes.add(int(n))
+            threads = int(threads.split("/")[0])
+            times.setdefault(name, {})[threads] = b["real_time"]
+    if len(sizes) != 1:
+        raise SystemExit(f"scaling_chart: the files hold {len(sizes)} sizes; give one size")
+    return times, sizes.pop(), machine
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("-o", "--output", required=True, help="the SVG file to write")
+    parser.add_argument("json", nargs="+", help="compare_sorts JSON, one per thread count")
+    args = parser.parse_args()
+    times, n, machine = medians(args.json)
+
+    import matplotlib
+
+    matplotlib.use("svg")
+    import matplotlib.pyplot as plt
+
+    fig, ax = plt.subplots(figsize=(8, 5))
+    for name in sorted(times, key=lambda c: (c != "engine/parallel_stable_sort", c)):
+        points = sorted(times[name].items())
+        threads = [t for t, _ in points]
+        ms = [m for _, m in points]
+        if name == FLOOR:
+            ax.fill_between(threads, ms, 0, color="0.85", label="counting sort (the floor)")
+            continue
+        engine = name == "engine/parallel_stable_sort"
+        ax.plot(threads, ms, marker="o", linewidth=2.5 if engine else 1.2,
+                color="black" if engine else None, label=name)
+    ax.set_xscale("log", base=2)
+    ax.set_yscale("log")
+    all_threads = sorted({t for c in times.values() for t in c})
+    ax.set_xticks(all_threads, [str(t) for t in all_threads])
+    ax.set_xlabel("threads (OpenMP default team; the engine's sort regions ask for 12)")
+    ax.set_ylabel("median time (ms, log scale)")
+    ax.set_title(f"Sorting {n:,} program-like records ({machine})")
+    ax.grid(True, which="both", linewidth=0.3)
+    ax.legend(fontsize="small", loc="upper right")
+    fig.tight_layout()
+    fig.savefig(args.output)
+
+
+if __name__ == "__main__":
+    main()
