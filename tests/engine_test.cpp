@@ -39,7 +39,7 @@ void expect_matches_model(const vector_of<Instance>& input) {
 template <class Instance>
 class parallel_sort_test : public ::testing::Test {};
 using instances = ::testing::Types<items_by_value, items_by_key, offsets>;
-TYPED_TEST_SUITE(parallel_sort_test, instances);
+TYPED_TEST_SUITE(parallel_sort_test, instances, );
 
 TYPED_TEST(parallel_sort_test, small_edge_cases_match_model) {
   using E = typename TypeParam::element;

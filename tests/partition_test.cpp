@@ -22,7 +22,7 @@ using namespace sort_instances;
 template <class Instance>
 class partition_test : public ::testing::Test {};
 using instances = ::testing::Types<items_by_value, items_by_key, offsets>;
-TYPED_TEST_SUITE(partition_test, instances);
+TYPED_TEST_SUITE(partition_test, instances, );
 
 // The branch-free partition must leave exactly what the straight loop leaves, from any start.
 template <class Instance>
@@ -176,8 +176,11 @@ TYPED_TEST(partition_test, a_step_is_shared_exactly_from_the_threshold_on) {
 TEST(shared_partition, element_with_only_copies_and_a_comparator) {
   only_copyable_less comp;
   for (const std::size_t n : {2u, 65u, 4099u, 20'000u}) {
-    for (const auto& [pieces, thin] :
+    for (const auto& split :
          {std::pair<std::ptrdiff_t, std::ptrdiff_t>{1, 1}, {7, 5}, {256, 100}}) {
+      // Plain copies: OpenMP clauses cannot name structured bindings.
+      const std::ptrdiff_t pieces = split.first;
+      const std::ptrdiff_t thin = split.second;
       SCOPED_TRACE(testing::Message() << n << " elements, " << pieces << " pieces, thin " << thin);
       const auto input = random_elements<minimal_elements>(n, static_cast<unsigned>(n));
       auto straight = input;

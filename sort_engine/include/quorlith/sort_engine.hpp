@@ -40,6 +40,7 @@
 
 #include "sort_engine/element_view.hpp"          // which ranges go branch-free, and raw access
 #include "sort_engine/key_then_value_sort.hpp"   // parallel_stable_sort
+#include "sort_engine/openmp_runtime.hpp"        // libomp settled before its first region
 #include "sort_engine/quicksort.hpp"             // qsort3w, parallel_sort, sort_depth
 #include "sort_engine/sequential_partition.hpp"  // the loops that one thread runs
 #include "sort_engine/share_out.hpp"             // a step's jobs dealt out to the team

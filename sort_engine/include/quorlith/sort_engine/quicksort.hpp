@@ -11,6 +11,7 @@
 
 #include "debug_assert.hpp"
 #include "element_view.hpp"
+#include "openmp_runtime.hpp"
 #include "sequential_partition.hpp"
 #include "shared_greater_half.hpp"
 #include "shared_lesser_half.hpp"

@@ -1,0 +1,41 @@
+// What the engine asks of LLVM's OpenMP runtime (libomp) before that runtime starts.
+//
+// libomp keeps the threads of a top-level region as a "hot team" for the next one and resizes it
+// when the next region asks for another number of threads. After a team that ran explicit tasks,
+// a resized team can still steal from the old team's task structures: a region of another size
+// with a work-sharing loop then dies with "Assertion failure at kmp_tasking.cpp(3248):
+// victim_tid < task_team->tt.tt_nproc", a segmentation fault, or hangs (libomp 14 and 19; a
+// smaller team fails almost every time, a larger one now and then). The engine alternates its
+// 12-thread task regions with loops on the default team, so wherever the default team is not 12
+// threads it meets that fault. Without hot teams every top-level region takes its threads from the
+// runtime's pool afresh, and the fault does not occur. GCC's libgomp has no such fault and reads
+// no KMP_ setting, so nothing is set there.
+#pragma once
+
+#include <omp.h>
+
+#include <cstdlib>
+
+namespace internal {
+
+// Turns libomp's hot teams off (KMP_HOT_TEAMS_MAX_LEVEL=0) unless the environment already names
+// that setting, which then wins. The runtime reads its settings once, at its first use, so this
+// runs while the program's static objects are made; returns whether it set anything.
+inline bool keep_openmp_teams_cold() {
+#ifdef KMP_VERSION_MAJOR  // defined by the omp.h of libomp (and of Intel's runtime), not libgomp's
+  if (std::getenv("KMP_HOT_TEAMS_MAX_LEVEL") != nullptr) return false;
+#ifdef _WIN32
+  return _putenv_s("KMP_HOT_TEAMS_MAX_LEVEL", "0") == 0;
+#else
+  return setenv("KMP_HOT_TEAMS_MAX_LEVEL", "0", 0) == 0;
+#endif
+#else
+  return false;
+#endif
+}
+
+// Made before main in every program that includes the engine, hence before its first region;
+// a static object of the program's own that opens a region earlier runs with hot teams still on.
+inline const bool openmp_teams_kept_cold = keep_openmp_teams_cold();
+
+}  // namespace internal

@@ -1,0 +1,46 @@
+// A soak of the engine as the program drives it: thousands of key-then-value sorts of several
+// sizes, each after a generation-like region of the default team. On LLVM's OpenMP runtime this
+// alternation of 12-thread task regions with default-team loops is what once crashed or hung; a
+// hang here is a failure by CTest's time limit, not a skip.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstddef>
+#include <random>
+#include <vector>
+
+#include "data_item.hpp"
+#include "item_support.hpp"
+#include "quorlith/sort_engine.hpp"
+
+namespace {
+
+// Fills items with program-like records on the default team, one seeded engine per iteration
+// block, as the generation loop spreads its draws.
+void fill_on_default_team(std::vector<data_item>& items, unsigned seed) {
+  const auto n = static_cast<std::ptrdiff_t>(items.size());
+#pragma omp parallel shared(items, n, seed)
+  {
+    std::mt19937 rng(seed + static_cast<unsigned>(omp_get_thread_num()));
+#pragma omp for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+      items[static_cast<std::size_t>(i)] = program_like_item(rng);
+  }
+}
+
+TEST(engine_soak, thousands_of_sorts_alternating_with_default_team_regions) {
+  // Sizes below and above the task cut-off and the sharing threshold; one in a hundred is large.
+  const std::size_t sizes[] = {1, 2, 100, 2000, 30000};
+  constexpr std::size_t large = 1'500'000;
+  constexpr int sorts = 4000;
+  std::vector<data_item> items;
+  for (int round = 0; round < sorts; ++round) {
+    items.resize(round % 100 == 99 ? large : sizes[static_cast<std::size_t>(round) % 5]);
+    fill_on_default_team(items, static_cast<unsigned>(round));
+    const std::vector<data_item> expected = sorted_by_key_then_value(items);
+    internal::parallel_stable_sort(items.begin(), items.end(), comp_key{}, comp_value{});
+    ASSERT_EQ(items, expected) << "sort " << round << " of " << items.size() << " items";
+  }
+}
+
+}  // namespace

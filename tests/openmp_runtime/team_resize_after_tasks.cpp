@@ -1,0 +1,59 @@
+// The smallest program that meets libomp's hot-team fault, with no sort in it: a 12-thread region
+// whose master creates tasks, then a region of another size with a work-sharing loop, over and
+// over. The rounds alternate the default team with a 4-thread team, so that the team both grows
+// and shrinks on any machine. It includes the engine's runtime settings and so runs with the way
+// round applied; run it with KMP_HOT_TEAMS_MAX_LEVEL=1 (libomp's default) to see the fault.
+// Prints the sum it counted and returns 0 when the sum is right.
+#include <omp.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "quorlith/sort_engine/openmp_runtime.hpp"
+
+namespace {
+
+std::atomic<long> leaves{0};
+
+// Creates a binary tree of 2^depth tasks below the calling task and waits for it.
+void spawn(int depth) {
+  if (depth == 0) {
+    ++leaves;
+    return;
+  }
+#pragma omp task untied
+  spawn(depth - 1);
+#pragma omp task untied
+  spawn(depth - 1);
+#pragma omp taskwait
+}
+
+// A region of the given size (0: the default team) with a static loop of 100 iterations.
+void loop_region(int threads, std::atomic<long>& sum) {
+  const int team = threads > 0 ? threads : omp_get_max_threads();
+#pragma omp parallel num_threads(team)
+  {
+#pragma omp for schedule(static)
+    for (int k = 0; k < 100; ++k) sum += k;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
+  std::atomic<long> sum{0};
+  for (int round = 0; round < rounds; ++round) {
+#pragma omp parallel num_threads(12)
+    {
+#pragma omp master
+      spawn(6);
+    }
+    loop_region(round % 2 == 0 ? 0 : 4, sum);
+  }
+  const long expected_leaves = 64L * rounds;
+  const long expected_sum = 4950L * rounds;
+  std::printf("%ld tasks, loop sum %ld\n", leaves.load(), sum.load());
+  return leaves == expected_leaves && sum == expected_sum ? 0 : 1;
+}
