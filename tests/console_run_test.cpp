@@ -198,6 +198,7 @@ void sort_then_break_the_end(std::vector<data_item>::iterator first,
   *(last - 1) = {0, 0};  // lower than anything generated: the last pair always offends
 }
 
+#ifndef _WIN32  // the colour codes of the terminal layer
 void engine_sort(std::vector<data_item>::iterator first, std::vector<data_item>::iterator last,
                  comp_key k, comp_value v) {
   internal::parallel_stable_sort(first, last, k, v);
@@ -234,10 +235,11 @@ TEST(stress_pass, failed_pass_turns_red_until_the_next_verdict) {
       "\n");
   EXPECT_TRUE(std::regex_match(console.output(), expected)) << console.output();
 }
+#endif
 
 TEST(stress_pass, no_colour_codes_without_a_terminal_and_end_of_input_does_not_stop_it) {
   console_capture console("");
-  const console_handle_t plain{false};
+  const console_handle_t plain{};  // no terminal; on Windows, no console handle
   run_stress_pass(sort_then_break_the_end, plain, {30, 30});
   run_stress_pass(sort_then_break_the_end, plain, {30, 30});
   const std::string out = console.output();

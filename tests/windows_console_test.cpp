@@ -1,0 +1,55 @@
+// The Windows console layer: the colour change comes after everything written before it, the
+// stop handler lets the process end, and the physical memory is the system's figure.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform.hpp"
+
+namespace {
+
+// A stream buffer that notes how much text had reached it at each flush.
+class flush_recorder : public std::stringbuf {
+ public:
+  std::vector<std::string> flushed;
+
+ protected:
+  int sync() override {
+    flushed.push_back(str());
+    return 0;
+  }
+};
+
+TEST(windows_console, a_colour_change_flushes_the_text_written_before_it) {
+  flush_recorder recorder;
+  std::streambuf* const saved = std::cout.rdbuf(&recorder);
+  std::cout << "written in the earlier colour";
+  set_console_text_attribute(console_handle, attribute_failure);
+  std::cout << " and after";
+  set_console_text_attribute(console_handle, attribute_normal);
+  std::cout.rdbuf(saved);
+  const std::vector<std::string> expected{"written in the earlier colour",
+                                          "written in the earlier colour and after"};
+  EXPECT_EQ(recorder.flushed, expected);
+  EXPECT_EQ(recorder.str(), expected.back());  // the colour itself adds no bytes
+}
+
+TEST(windows_console, the_stop_handler_restores_and_lets_the_process_end) {
+  for (const DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT}) {
+    EXPECT_EQ(console_stop_handler_result(event), FALSE) << event;
+  }
+}
+
+TEST(windows_console, physical_memory_is_the_systems_figure) {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof(status);
+  ASSERT_TRUE(GlobalMemoryStatusEx(&status));
+  EXPECT_EQ(physical_memory_bytes(), static_cast<std::size_t>(status.ullTotalPhys));
+  EXPECT_EQ(memory_headroom_now().resident, physical_memory_bytes());
+}
+
+}  // namespace
