@@ -15,8 +15,8 @@ using size_range = std::pair<std::size_t, std::size_t>;
 // left in fixed notation with precision 4. Before generating, ends the program (exit_for_memory)
 // when the run's peak would not fit what the process may use: the grown array, the storage it
 // leaves while it grows, copies_alongside full copies that the caller makes of it afterwards (the
-// single run's verification copy; the stress test makes two) and the stacks of the threads that
-// the run will start.
+// single run's verification copy; the stress test makes two) and the stacks and runtime data of
+// the threads that the run will start.
 void init(std::vector<data_item>& items, size_range range, std::size_t& N,
           std::size_t copies_alongside = 1);
 
@@ -26,8 +26,10 @@ void init(std::vector<data_item>& items, size_range range, std::size_t& N,
 double run_peak_item_bytes(std::size_t size, std::size_t capacity, std::size_t N,
                            std::size_t copies_alongside);
 
-// Threads that a run will have alive at its peak under the current OpenMP settings: the default
-// team, the 12-thread sort regions, and with active nesting a sort team for each run-loop thread.
+// Threads that a run will have alive at its peak under the current OpenMP settings: the kept
+// threads of the default team or the 12-thread sort team, whichever is larger, and the nested sort
+// teams of the run loop when its team is of one thread or nesting is allowed (twice: those of the
+// runs being sorted and those of the runs just sorted, whose threads may still be ending).
 std::size_t run_peak_threads();
 
 // Ends the program with status 1 and a one-line message on std::cerr naming the item count.

@@ -138,28 +138,54 @@ TEST(memory, an_allocation_failure_while_generating_ends_the_same_way) {
   EXPECT_EQ(result.err, "quorlith: not enough memory for 150000000 items\n");
 }
 
-// Under an address-space or a data limit (ulimit -v, ulimit -d) of 200 MB, a single run whose
-// array, growth, verification copy and thread stacks would not fit is refused with the program's
-// message before anything is generated, and one that fits runs to its verdict.
+// Under an address-space or a data limit (ulimit -v, ulimit -d), every single run either is refused
+// with the program's message before anything is generated or runs to its verdict, whatever the
+// team: the rule counts the array, its growth, the verification copy and the stacks of every
+// thread the run starts, nested sort teams included. Each team setting sees both outcomes, so the
+// rule neither refuses everything nor lets a run through that the runtime then cannot start.
 TEST(memory, under_a_process_limit_only_runs_that_fit_go_ahead) {
 #ifdef QUORLITH_SANITIZE
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
-  for (const bool address_space : {true, false}) {
-    for (const std::string count : {"10000000", "1000000"}) {
-      SCOPED_TRACE((address_space ? "ulimit -v, " : "ulimit -d, ") + count + " items");
-      child_options options;
-      options.input = "n\n" + count + "\nn\n";
-      (address_space ? options.address_space_limit : options.data_limit) = 204800ull << 10;
-      const child_result result = run_child(program, options);
-      if (count == "10000000") {
-        EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
-        EXPECT_EQ(result.err, "quorlith: not enough memory for 10000000 items\n");
-        EXPECT_TRUE(ends_with(result.out, "(array size = 10000000)...\n")) << result.out;
-      } else {
-        EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
-        EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
+  struct team_setting {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::size_t limit_bytes;
+  };
+  // A team of one makes every sort of a key run a nested team of 12 beside the 11 kept threads,
+  // and allowed nesting one per thread of the run loop; those need higher limits to run at all.
+  const std::vector<team_setting> settings = {
+      {"default team", {{"OMP_NUM_THREADS", ""}, {"OMP_MAX_ACTIVE_LEVELS", ""}}, 200ull << 20},
+      {"team of two", {{"OMP_NUM_THREADS", "2"}, {"OMP_MAX_ACTIVE_LEVELS", ""}}, 200ull << 20},
+      {"team of one", {small_team, {"OMP_MAX_ACTIVE_LEVELS", ""}}, 400ull << 20},
+      {"team of three, nested", {{"OMP_NUM_THREADS", "3"}, {"OMP_MAX_ACTIVE_LEVELS", "2"}},
+       900ull << 20},
+  };
+  for (const team_setting& setting : settings) {
+    for (const bool address_space : {true, false}) {
+      bool some_ran = false;
+      bool some_refused = false;
+      for (const std::string count : {"10000", "1000000", "3000000", "10000000", "30000000"}) {
+        SCOPED_TRACE(std::string(setting.label) + (address_space ? ", ulimit -v, " : ", ulimit -d, ") +
+                     count + " items");
+        child_options options;
+        options.input = "n\n" + count + "\nn\n";
+        options.environment = setting.environment;
+        (address_space ? options.address_space_limit : options.data_limit) = setting.limit_bytes;
+        const child_result result = run_child(program, options);
+        if (result.exited_with(1)) {
+          some_refused = true;
+          EXPECT_EQ(result.err, "quorlith: not enough memory for " + count + " items\n");
+          EXPECT_TRUE(ends_with(result.out, "(array size = " + count + ")...\n")) << result.out;
+        } else {
+          some_ran = true;
+          EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
+          EXPECT_EQ(result.err, "");
+          EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
+        }
       }
+      EXPECT_TRUE(some_ran) << setting.label;
+      EXPECT_TRUE(some_refused) << setting.label;
     }
   }
 }
