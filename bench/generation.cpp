@@ -70,7 +70,7 @@ std::size_t run_peak_threads() {
 void exit_for_memory(std::size_t count) {
   std::cout.flush();  // keep what the run has written so far ahead of the message
   std::cerr << "quorlith: not enough memory for " << count << " items\n";
-  std::exit(1);
+  end_process(1);
 }
 
 void init(std::vector<data_item>& items, size_range range, std::size_t& N,

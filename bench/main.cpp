@@ -1,6 +1,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform.hpp"
 #include "runs.hpp"
 
 int main() {
@@ -14,5 +15,5 @@ int main() {
   if (folded == 'Y') run_stress_test();
   if (folded == 'N') run_demo();
   std::cout.flush();
-  return std::cout.bad() ? 1 : 0;  // output that could not be written is no success
+  end_process(std::cout.bad() ? 1 : 0);  // output that could not be written is no success
 }

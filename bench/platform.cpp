@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -158,6 +159,13 @@ std::size_t running_threads() {
   return 1;  // not counted here; every thread the runs need is counted as new
 }
 
+void end_process(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);  // every output is written; nothing else at exit matters to the program
+}
+
 #else
 
 namespace {
@@ -282,6 +290,10 @@ std::size_t thread_stack_bytes() {
 
 std::size_t running_threads() {
   return std::max<std::size_t>(1, own_status_number("Threads"));
+}
+
+void end_process(int status) {
+  std::exit(status);
 }
 
 #endif

@@ -68,3 +68,8 @@ std::size_t thread_stack_bytes();
 
 // Threads that the process runs now, the calling one included.
 std::size_t running_threads();
+
+// Flushes the standard streams and ends the process with status. On Windows it then skips the C
+// runtime's exit handlers: among them is libgomp's teardown of its thread pool, which under Wine
+// now and then waits forever on threads that have already stopped.
+[[noreturn]] void end_process(int status);

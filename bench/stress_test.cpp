@@ -56,7 +56,7 @@ void run_stress_pass(items_sort parallel, console_handle_t console, size_range s
     }
     std::cout << "\n";
     std::cout.flush();  // a stress test runs until it is stopped: keep every finished pass
-    if (std::cout.bad()) std::exit(1);  // nobody can read the output any more: stop quietly
+    if (std::cout.bad()) end_process(1);  // nobody can read the output any more: stop quietly
   } catch (const std::bad_alloc&) {
     exit_for_memory(requested_size);
   }
