@@ -32,6 +32,7 @@
 
 #include "data_item.hpp"
 #include "item_support.hpp"
+#include "platform.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "reference_sort.hpp"
 
@@ -359,9 +360,6 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (order_failed) {
-    std::cerr << "compare_sorts: a contender left its data out of order\n";
-    return 1;
-  }
-  return 0;
+  if (order_failed) std::cerr << "compare_sorts: a contender left its data out of order\n";
+  end_process(order_failed ? 1 : 0);
 }
