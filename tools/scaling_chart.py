@@ -47,17 +47,23 @@ def main():
     matplotlib.use("svg")
     import matplotlib.pyplot as plt
 
-    fig, ax = plt.subplots(figsize=(8, 5))
+    fig, ax = plt.subplots(figsize=(10, 5))
+    handles, labels = [], []
     for name in sorted(times, key=lambda c: (c != "engine/parallel_stable_sort", c)):
         points = sorted(times[name].items())
         threads = [t for t, _ in points]
         ms = [m for _, m in points]
         if name == FLOOR:
-            ax.fill_between(threads, ms, 0, color="0.85", label="counting sort (the floor)")
+            handles.append(ax.fill_between(threads, ms, 0, color="0.85"))
+            labels.append("counting sort (the floor)")
             continue
         engine = name == "engine/parallel_stable_sort"
-        ax.plot(threads, ms, marker="o", linewidth=2.5 if engine else 1.2,
-                color="black" if engine else None, label=name)
+        (line,) = ax.plot(threads, ms, marker="o", linewidth=2.5 if engine else 1.2,
+                          color="black" if engine else None)
+        handles.append(line)
+        # matplotlib leaves labels that start with "_" out of the legend; a zero-width space
+        # in front keeps __gnu_parallel's in, and shows nothing.
+        labels.append("\u200b" + name if name.startswith("_") else name)
     ax.set_xscale("log", base=2)
     ax.set_yscale("log")
     all_threads = sorted({t for c in times.values() for t in c})
@@ -66,7 +72,7 @@ def main():
     ax.set_ylabel("median time (ms, log scale)")
     ax.set_title(f"Sorting {n:,} program-like records ({machine})")
     ax.grid(True, which="both", linewidth=0.3)
-    ax.legend(fontsize="small", loc="upper right")
+    ax.legend(handles, labels, fontsize="small", loc="upper left", bbox_to_anchor=(1.01, 1))
     fig.tight_layout()
     fig.savefig(args.output)
 
