@@ -41,11 +41,17 @@ constexpr bool branch_free_eligible =
     fits_in_integer<typename std::iterator_traits<RandomIt>::value_type>&&
         walks_contiguous_storage<RandomIt>;
 
-// Returns a where mask is all ones and b where it is zero. Written as arithmetic rather than a
-// conditional so that no optimisation level can turn it back into a branch.
+// Returns a where mask is all ones and b where it is zero, without a branch. GCC reads the
+// arithmetic form as a select and makes a conditional move of it. clang does too, but its x86
+// cmov converter then makes branches of the branch-free loop's moves (the loop ran 2.1 times
+// slower with clang 19, as slow as the straight one), unless the select is marked unpredictable.
 template <class U>
 [[gnu::always_inline]] inline U pick(std::ptrdiff_t mask, U a, U b) {
+#if defined(__clang__)
+  return __builtin_unpredictable(mask != 0) ? a : b;
+#else
   return static_cast<U>(b ^ ((a ^ b) & static_cast<U>(mask)));
+#endif
 }
 
 // All ones when flag is set, zero otherwise: the mask that pick takes.
