@@ -98,7 +98,7 @@ class memory(unittest.TestCase):
 
 
 class stress_test(unittest.TestCase):
-    def test_one_pass_through_a_pipe_is_whole_and_consistent(self):
+    def test_one_pass_from_a_pipe_into_a_file_is_whole_and_consistent(self):
         with tempfile.TemporaryDirectory() as folder:
             raw_path = os.path.join(folder, "raw.txt")
             with open(raw_path, "wb") as raw:
