@@ -14,6 +14,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -97,34 +98,60 @@ class memory(unittest.TestCase):
                     "generating an array of objects (array size = " + shown + ")...\n"), out)
 
 
+PASS_END = re.compile(rb"verification: [^\r\n]*\r\n\r\n")  # a verdict and its empty line
+
+
+def first_stress_pass(into_file, folder):
+    """Starts the stress test with its output in a file or on a pipe, stops it as soon as one
+    pass has arrived (or after 900 s) and returns whether it was still running, and the bytes."""
+    raw_path = os.path.join(folder, "raw.txt")
+    received = bytearray()
+    with open(raw_path, "wb") as raw:
+        child = subprocess.Popen([ARGS.wine, ARGS.program], stdin=subprocess.PIPE,
+                                 stdout=raw if into_file else subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, env=environment())
+        reader = None
+        if not into_file:
+            def read_pipe():
+                for chunk in iter(lambda: child.stdout.read1(4096), b""):
+                    received.extend(chunk)
+            reader = threading.Thread(target=read_pipe, daemon=True)
+            reader.start()
+        child.stdin.write(b"y\n")
+        child.stdin.close()
+        deadline = time.time() + 900
+        while time.time() < deadline and child.poll() is None:
+            if into_file:
+                with open(raw_path, "rb") as sofar:
+                    received[:] = sofar.read()
+            if PASS_END.search(bytes(received)):
+                break
+            time.sleep(1)
+        still_running = child.poll() is None
+        child.kill()
+        child.wait()
+        if reader:
+            reader.join(10)
+    if into_file:
+        with open(raw_path, "rb") as written:
+            received[:] = written.read()
+    return still_running, bytes(received)
+
+
 class stress_test(unittest.TestCase):
-    def test_one_pass_from_a_pipe_into_a_file_is_whole_and_consistent(self):
-        with tempfile.TemporaryDirectory() as folder:
-            raw_path = os.path.join(folder, "raw.txt")
-            with open(raw_path, "wb") as raw:
-                child = subprocess.Popen([ARGS.wine, ARGS.program], stdin=subprocess.PIPE,
-                                         stdout=raw, stderr=subprocess.STDOUT, env=environment())
-                child.stdin.write(b"y\n")
-                child.stdin.close()
-                deadline = time.time() + 900
-                # A pass ends with the verdict line and an empty line, flushed together.
-                while time.time() < deadline and child.poll() is None:
-                    with open(raw_path, "rb") as sofar:
-                        if re.search(rb"verification: [^\r\n]*\r\n\r\n", sofar.read()):
-                            break
-                    time.sleep(1)
-                still_running = child.poll() is None
-                child.kill()
-                child.wait()
-            self.assertTrue(still_running, "the stress test ended by itself")
-            with open(raw_path, "rb") as raw:
-                text = windows_text(self, raw.read())
-            self.assertTrue(text.startswith(GREETING + "generating an array of objects"), text)
-            checked = os.path.join(folder, "passes.txt")
-            with open(checked, "w") as out:
-                out.write(text)
-            check = subprocess.run([ARGS.soak, "--check", checked], capture_output=True, text=True)
-            self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+    def test_one_pass_into_a_file_or_a_pipe_is_whole_and_consistent(self):
+        for into_file in (True, False):
+            with self.subTest(into_file=into_file), tempfile.TemporaryDirectory() as folder:
+                still_running, raw = first_stress_pass(into_file, folder)
+                self.assertTrue(still_running, "the stress test ended by itself")
+                text = windows_text(self, raw)
+                self.assertTrue(text.startswith(GREETING + "generating an array of objects"), text)
+                checked = os.path.join(folder, "passes.txt")
+                with open(checked, "w") as out:
+                    out.write(text)
+                check = subprocess.run([ARGS.soak, "--check", checked], capture_output=True,
+                                       text=True)
+                self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
 
 if __name__ == "__main__":
