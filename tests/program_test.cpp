@@ -158,7 +158,8 @@ TEST(memory, under_a_process_limit_only_runs_that_fit_go_ahead) {
       {"default team", {{"OMP_NUM_THREADS", ""}, {"OMP_MAX_ACTIVE_LEVELS", ""}}, 200ull << 20},
       {"team of two", {{"OMP_NUM_THREADS", "2"}, {"OMP_MAX_ACTIVE_LEVELS", ""}}, 200ull << 20},
       {"team of one", {small_team, {"OMP_MAX_ACTIVE_LEVELS", ""}}, 400ull << 20},
-      {"team of three, nested", {{"OMP_NUM_THREADS", "3"}, {"OMP_MAX_ACTIVE_LEVELS", "2"}},
+      {"team of three, nested",
+       {{"OMP_NUM_THREADS", "3"}, {"OMP_MAX_ACTIVE_LEVELS", "2"}},
        900ull << 20},
   };
   for (const team_setting& setting : settings) {
@@ -166,8 +167,8 @@ TEST(memory, under_a_process_limit_only_runs_that_fit_go_ahead) {
       bool some_ran = false;
       bool some_refused = false;
       for (const std::string count : {"10000", "1000000", "3000000", "10000000", "30000000"}) {
-        SCOPED_TRACE(std::string(setting.label) + (address_space ? ", ulimit -v, " : ", ulimit -d, ") +
-                     count + " items");
+        SCOPED_TRACE(std::string(setting.label) +
+                     (address_space ? ", ulimit -v, " : ", ulimit -d, ") + count + " items");
         child_options options;
         options.input = "n\n" + count + "\nn\n";
         options.environment = setting.environment;
