@@ -57,11 +57,17 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
   std::ptrdiff_t found = 0;
   std::ptrdiff_t next = 0;
   std::ptrdiff_t scanned = left_from;
+  constexpr std::ptrdiff_t per_line = std::max<std::ptrdiff_t>(cache_line_bytes / sizeof(T), 1);
+  constexpr std::ptrdiff_t ahead = write_prefetch_bytes / sizeof(T);
   auto refill = [&] {  // called only while a greater element remains in [scanned, left_to)
     found = 0;
     while (found == 0) {
       QUORLITH_DEBUG_ASSERT(scanned < left_to);  // the share's counts promised one more
       const std::ptrdiff_t end = std::min(scanned + pairing_block, left_to);
+      // The greater ones found here are written later: the next block's lines are taken now.
+      for (std::ptrdiff_t a = end; a < std::min(end + pairing_block, left_to); a += per_line) {
+        prefetch_for_write(raw.base + a);
+      }
       for (std::ptrdiff_t p = scanned; p < end; ++p) {
         greater_at[found] = p;
         found += comp(pivot, raw.element(raw.load(p), pivot));
@@ -76,6 +82,7 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
   bits x_element = raw.load(x);
   bits carry = x_element;  // what the cursor receives
   for (std::ptrdiff_t q = right_from; q > right_to; --q) {
+    if (q % per_line == 0 && q - ahead > right_to) prefetch_for_write(raw.base + (q - ahead));
     const bits r = raw.load(q);
     raw.store(q, carry);
     const bool stays = !comp(pivot, raw.element(r, pivot));

@@ -17,11 +17,56 @@
 #include <iterator>
 
 #include "debug_assert.hpp"
+#include "element_view.hpp"
 #include "sequential_partition.hpp"
 #include "share_out.hpp"
 #include "tunables.hpp"
 
 namespace internal {
+
+// One strip's part of one level of the shared lesser half: moves the elements of [from, end)
+// that order before the pivot, in order, to the places [to, to_end) below from, exchanging
+// places, and returns where they ended (to_end, when the counts were right). Other strips own
+// the places around these, so nothing outside the two ranges is written, and nothing beyond
+// [0, limit) is read or taken ahead. Branch-free where branch_free_eligible admits the range,
+// since a level's lesser and other elements can alternate at random.
+template <class RandomIt, class T, class Compare>
+std::ptrdiff_t lesser_strip_level(RandomIt first, const T& pivot_ref, Compare& comp_ref,
+                                  std::ptrdiff_t from, std::ptrdiff_t end, std::ptrdiff_t to,
+                                  std::ptrdiff_t to_end, std::ptrdiff_t limit) {
+  QUORLITH_DEBUG_ASSERT(to <= to_end && to_end <= from && end <= limit);
+  const T pivot = pivot_ref;  // local copies: the exchanges below cannot change them
+  Compare comp = comp_ref;
+  if constexpr (branch_free_eligible<RandomIt>) {
+    const auto raw = raw_view_of(first);
+    using bits = typename decltype(raw)::bits;
+    constexpr std::ptrdiff_t per_line = std::max<std::ptrdiff_t>(cache_line_bytes / sizeof(T), 1);
+    constexpr std::ptrdiff_t ahead = write_prefetch_bytes / sizeof(T);
+    // A step writes the place at `to` even when it keeps its element, so the loop stops once
+    // the last place is filled: what is left of [from, end) orders after the lesser ones.
+    for (std::ptrdiff_t p = from; p < end && to < to_end; ++p) {
+      if (p % per_line == 0) {  // both streams advance at most one place a step
+        prefetch_for_write(raw.base + std::min(p + ahead, limit - 1));
+        prefetch_for_write(raw.base + std::min(to + ahead, limit - 1));
+      }
+      const bits at_p = raw.load(p);
+      const bits at_to = raw.load(to);
+      const bool less = comp(raw.element(at_p, pivot), pivot);
+      const std::ptrdiff_t mask = mask_of(less);
+      raw.store(to, pick(mask, at_p, at_to));
+      raw.store(p, pick(mask, at_to, at_p));
+      to += less;
+    }
+  } else {
+    for (std::ptrdiff_t p = from; p < end; ++p) {
+      if (comp(first[p], pivot)) {
+        std::iter_swap(first + p, first + to);
+        ++to;
+      }
+    }
+  }
+  return to;
+}
 
 // The lesser half on [first, gt] as partition_lesser leaves it, shared among tasks of the current
 // team, and returns lt, the first element equivalent to the pivot. Assumes that nothing in
@@ -74,32 +119,52 @@ template <class RandomIt, class T, class Compare>
     ++levels;
     if (levels % levels_per_round == 0) round_top[levels / levels_per_round] = bottom;
   }
-  if (bottom > 1) partition_lesser(first, first + (bottom - 1), pivot, comp);
+  const std::ptrdiff_t rounds = (levels + levels_per_round - 1) / levels_per_round;
+  auto levels_of = [&](std::ptrdiff_t r) {
+    return std::min(levels_per_round, levels - r * levels_per_round);
+  };
 
-  // ends[w][j]: where strip w starts on level j of the round; strip lesser_strips closes the last.
-  std::array<std::array<std::ptrdiff_t, levels_per_round + 1>, lesser_strips + 1> ends;
-  for (std::ptrdiff_t r = (levels - 1) / levels_per_round; levels > 0 && r >= 0; --r) {
-    const std::ptrdiff_t round_levels = std::min(levels_per_round, levels - r * levels_per_round);
+  // ends[r % 2][w][j]: where strip w starts on level j of round r; strip lesser_strips closes the
+  // last. Strip w of a round finds its ends from the top of the round down by rank, which reads
+  // only places above the one it ranks: those of this round and the rounds above, which nothing
+  // has moved yet. So the ends of round r - 1 are found while round r moves its elements.
+  using strip_ends = std::array<std::array<std::ptrdiff_t, levels_per_round + 1>, lesser_strips + 1>;
+  std::array<strip_ends, 2> ends;
+  auto find_ends = [&](std::ptrdiff_t r, std::ptrdiff_t w, Compare& cmp) {
     const std::ptrdiff_t top = round_top[r];
-    const std::ptrdiff_t top_below = rank(top, comp);
-    share_out(lesser_strips + 1, comp, [&](std::ptrdiff_t w, Compare& cmp) {
-      ends[w][0] = top_below + (top - top_below) * w / lesser_strips;
-      for (std::ptrdiff_t j = 0; j < round_levels; ++j) ends[w][j + 1] = rank(ends[w][j], cmp);
-    });
-    share_out(lesser_strips, comp, [&](std::ptrdiff_t w, Compare& cmp) {
-      const T own_pivot = pivot;  // local copies: the exchanges below cannot change them
-      const RandomIt base = first;
-      for (std::ptrdiff_t j = round_levels - 1; j >= 0; --j) {
-        std::ptrdiff_t to = ends[w][j + 1];
-        const std::ptrdiff_t end = ends[w + 1][j];
-        for (std::ptrdiff_t p = ends[w][j]; p < end; ++p) {
-          if (cmp(base[p], own_pivot)) {
-            std::iter_swap(base + p, base + to);
-            ++to;
-          }
-        }
-        // The strip's lesser elements filled exactly its places on the level below.
-        QUORLITH_DEBUG_ASSERT(to == ends[w + 1][j + 1]);
+    const std::ptrdiff_t top_below = rank(top, cmp);
+    auto& own = ends[r % 2][w];
+    own[0] = top_below + (top - top_below) * w / lesser_strips;
+    for (std::ptrdiff_t j = 0; j < levels_of(r); ++j) own[j + 1] = rank(own[j], cmp);
+  };
+  // Moves strip w of round r, its levels from the bottom up: the lesser elements of a level go,
+  // in order, to the strip's places on the level below, which hold what that level left there.
+  auto move_strip = [&](std::ptrdiff_t r, std::ptrdiff_t w, Compare& cmp) {
+    const auto& at = ends[r % 2];
+    for (std::ptrdiff_t j = levels_of(r) - 1; j >= 0; --j) {
+      [[maybe_unused]] const std::ptrdiff_t to = lesser_strip_level(
+          first, pivot, cmp, at[w][j], at[w + 1][j], at[w][j + 1], at[w + 1][j + 1], x);
+      // The strip's lesser elements filled exactly its places on the level below.
+      QUORLITH_DEBUG_ASSERT(to == at[w + 1][j + 1]);
+    }
+  };
+
+  // The bottom levels run alone, beside the search for the ends of the lowest round: the
+  // search reads only places above them.
+  share_out(lesser_strips + 2, comp, [&](std::ptrdiff_t w, Compare& cmp) {
+    if (w == lesser_strips + 1) {
+      if (bottom > 1) partition_lesser(first, first + (bottom - 1), pivot, cmp);
+    } else if (rounds > 0) {
+      find_ends(rounds - 1, w, cmp);
+    }
+  });
+  for (std::ptrdiff_t r = rounds - 1; r >= 0; --r) {
+    const std::ptrdiff_t next_ends = r > 0 ? lesser_strips + 1 : 0;
+    share_out(lesser_strips + next_ends, comp, [&](std::ptrdiff_t w, Compare& cmp) {
+      if (w < lesser_strips) {
+        move_strip(r, w, cmp);
+      } else {
+        find_ends(r - 1, w - lesser_strips, cmp);
       }
     });
   }

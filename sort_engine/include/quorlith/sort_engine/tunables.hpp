@@ -59,20 +59,32 @@ static_assert(shared_partition_pieces >= sort_team_size);
 // Left elements that the branch-free pairing classifies at a time (a stack array of this size).
 constexpr std::ptrdiff_t pairing_block = 64;
 
+// Bytes: the shared loops take a line for writing this far ahead of their stores (see
+// prefetch_for_write). Four lines: nearer, a store still waits; farther (1 KB and 4 KB were
+// tried) the descending streams ran slower again.
+constexpr std::ptrdiff_t write_prefetch_bytes = 256;
+
+// Bytes of a cache line on the processors measured; a stream asks for each line once.
+constexpr std::ptrdiff_t cache_line_bytes = 64;
+static_assert(write_prefetch_bytes % cache_line_bytes == 0);
+
 // Pieces over which the shared lesser half counts lesser elements, so that the rank of any place
 // takes one scan of at most one piece.
 constexpr std::ptrdiff_t rank_pieces = 2048;
 
-// Strips into which the shared lesser half cuts each round: few and wide, since a strip visits
-// every level of its round and adjacent strips on other cores contend for the lines they share.
-constexpr std::ptrdiff_t lesser_strips = 16;
+// Strips into which the shared lesser half cuts each round: four for each thread of a sort team,
+// so that threads that finish early take more. Strips never write each other's places.
+constexpr std::ptrdiff_t lesser_strips = 4 * sort_team_size;
 
 // Levels that one round of the shared lesser half covers, and the most rounds it runs; levels
-// below them are left to the sequential loop. Their product bounds the stack arrays.
+// below them are left to the sequential loop. Their product bounds the stack arrays: the ends of
+// two rounds are kept, (lesser_strips + 1) * (levels_per_round + 1) places each.
 constexpr std::ptrdiff_t levels_per_round = 32;
 constexpr std::ptrdiff_t max_rounds = 64;
 
-// Elements: a level of the lesser half narrower than this is not worth a round of tasks.
-constexpr std::ptrdiff_t thin_level = 8192;
+// Elements: a level of the lesser half narrower than this is not worth its strips' rank
+// searches; the levels below it, a few tens of thousands of elements for the program's data,
+// run on one thread while the first round's ends are found.
+constexpr std::ptrdiff_t thin_level = 1024;
 
 }  // namespace internal
