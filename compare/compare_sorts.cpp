@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -196,6 +197,40 @@ std::vector<contender> partition_loops() {
   return list;
 }
 
+// One partition step by key over the whole array, called as the quicksort calls it: by the
+// master of a sort team, whose other threads wait at the region's end and run the step's helper
+// tasks. With one_thread the step may not be shared (it asks for more helpers than any machine
+// has), so it is the loop that one thread runs. The result must be the straight loop's.
+void partition_step_on_team(iterator first, iterator last, bool one_thread) {
+  const std::ptrdiff_t min_threads =
+      one_thread ? std::numeric_limits<std::ptrdiff_t>::max() : internal::min_sharing_threads;
+#pragma omp parallel num_threads(internal::sort_team_size) shared(first, last, min_threads)
+  {
+#pragma omp master
+    {
+      const data_item pivot = *first;
+      comp_key comp;
+      iterator lt;
+      iterator gt;
+      internal::partition_step(first, last - 1, pivot, comp, lt, gt, min_threads);
+    }
+  }
+}
+
+std::vector<contender> shared_steps() {
+  std::vector<contender> list;
+  const std::string baseline = "shared_step/one_thread/even";
+  for (const bool one_thread : {true, false}) {
+    list.push_back(
+        {one_thread ? baseline : "shared_step/team/even",
+         [](std::size_t n) -> const items& { return with_pivot(n, even_pivot_key); },
+         [one_thread](iterator f, iterator l) { partition_step_on_team(f, l, one_thread); },
+         [](const items& r, std::size_t) { return same_as_straight(r, even_pivot_key); }, baseline,
+         "x_one_thread"});
+  }
+  return list;
+}
+
 // A full sort of the data set, checked against the one key-then-value order.
 contender full_sort(std::string name, std::function<void(iterator, iterator)> sort) {
   return {std::move(name), unsorted, std::move(sort), in_expected_order};
@@ -259,6 +294,7 @@ std::vector<contender> contenders(bool with_broken) {
       full_sort("counting_sort/lower_bound", counting_sort),
   };
   for (auto& loop : partition_loops()) list.push_back(std::move(loop));
+  for (auto& step : shared_steps()) list.push_back(std::move(step));
   if (with_broken) {  // checks the check: sorts by key only
     list.push_back(
         full_sort("broken/key_only", [](iterator f, iterator l) { std::sort(f, l, comp_key{}); }));

@@ -128,7 +128,8 @@ template <class RandomIt, class T, class Compare>
   // last. Strip w of a round finds its ends from the top of the round down by rank, which reads
   // only places above the one it ranks: those of this round and the rounds above, which nothing
   // has moved yet. So the ends of round r - 1 are found while round r moves its elements.
-  using strip_ends = std::array<std::array<std::ptrdiff_t, levels_per_round + 1>, lesser_strips + 1>;
+  using strip_ends =
+      std::array<std::array<std::ptrdiff_t, levels_per_round + 1>, lesser_strips + 1>;
   std::array<strip_ends, 2> ends;
   auto find_ends = [&](std::ptrdiff_t r, std::ptrdiff_t w, Compare& cmp) {
     const std::ptrdiff_t top = round_top[r];

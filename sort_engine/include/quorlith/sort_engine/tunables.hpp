@@ -69,8 +69,10 @@ constexpr std::ptrdiff_t cache_line_bytes = 64;
 static_assert(write_prefetch_bytes % cache_line_bytes == 0);
 
 // Pieces over which the shared lesser half counts lesser elements, so that the rank of any place
-// takes one scan of at most one piece.
-constexpr std::ptrdiff_t rank_pieces = 2048;
+// takes one scan of at most one piece. The climb down the levels ranks one place after the other,
+// so a piece's length is on the step's longest path: at 10^8 items 2,048 pieces left the lesser
+// half 16 ms, 4,096 pieces 13.4 ms (and 8,192, 12 ms for twice the stack: 64 KB).
+constexpr std::ptrdiff_t rank_pieces = 4096;
 
 // Strips into which the shared lesser half cuts each round: four for each thread of a sort team,
 // so that threads that finish early take more. Strips never write each other's places.
