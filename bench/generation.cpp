@@ -73,6 +73,12 @@ void exit_for_memory(std::size_t count) {
   end_process(1);
 }
 
+void exit_for_range(std::size_t count) {
+  std::cout.flush();
+  std::cerr << "quorlith: the item count " << count << " is out of range\n";
+  end_process(1);
+}
+
 void init(std::vector<data_item>& items, size_range range, std::size_t& N,
           std::size_t copies_alongside) {
   std::random_device device;
@@ -87,6 +93,7 @@ void init(std::vector<data_item>& items, size_range range, std::size_t& N,
               << " (array size = " << N << ")..."
               << "\n";
   }
+  if (N > items.max_size() - items.size()) exit_for_range(N);
   share_one_heap_under_limits();  // before the first thread allocates
   if (!run_fits(items, N, copies_alongside)) exit_for_memory(N);
 

@@ -12,8 +12,9 @@ using size_range = std::pair<std::size_t, std::size_t>;
 
 // Appends N random items (keys 1 to 100, values 1 to 255) to items. When items is empty, an N of 0
 // is first replaced by a size drawn from range, and the size is announced on std::cout, which is
-// left in fixed notation with precision 4. Before generating, ends the program (exit_for_memory)
-// when the run's peak would not fit what the process may use: the grown array, the storage it
+// left in fixed notation with precision 4. Before generating, ends the program (exit_for_range)
+// when no array could ever hold N more items, and (exit_for_memory) when the run's peak would not
+// fit what the process may use: the grown array, the storage it
 // leaves while it grows, copies_alongside full copies that the caller makes of it afterwards (the
 // single run's verification copy; the stress test makes two) and the stacks and runtime data of
 // the threads that the run will start.
@@ -34,3 +35,7 @@ std::size_t run_peak_threads();
 
 // Ends the program with status 1 and a one-line message on std::cerr naming the item count.
 [[noreturn]] void exit_for_memory(std::size_t count);
+
+// The same for a count that no array can hold on any machine (a negative number read as unsigned
+// wraps to such a count, and one beyond 2^64 - 1 reads as 2^64 - 1): the count is out of range.
+[[noreturn]] void exit_for_range(std::size_t count);

@@ -111,17 +111,36 @@ TEST(single_run, failed_read_of_the_count_draws_a_size_and_never_waits) {
   }
 }
 
+// A count is refused after it is announced and before anything is generated, with status 1: out
+// of range when no array could hold it (a negative number wraps, one beyond 2^64 - 1 reads as
+// 2^64 - 1), for want of memory when this machine cannot.
 TEST(memory, a_count_beyond_the_machine_ends_with_a_message_and_status_1) {
-  for (const std::string count : {"18446744073709551611", "-5", "1000000000000000"}) {
-    SCOPED_TRACE(count);
-    const child_result result = run_with_input("n\n" + count + "\n");
+  const std::string largest = "18446744073709551615";
+  const std::string out_of_range = " is out of range\n";
+  const struct {
+    std::string typed;
+    std::string read_as;
+    std::string message_end;
+  } refusals[] = {
+      {"18446744073709551611", "18446744073709551611", out_of_range},
+      {"-5", "18446744073709551611", out_of_range},
+      {"-1", largest, out_of_range},
+      {"18446744073709551616", largest, out_of_range},  // 2^64
+      {std::string(115, '9'), largest, out_of_range},
+      {"4611686018427387904", "4611686018427387904", out_of_range},  // 2^62: 2^64 bytes of items
+      {"1000000000000000", "1000000000000000", " items\n"},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.typed);
+    const child_result result = run_with_input("n\n" + refusal.typed + "\n");
     EXPECT_TRUE(result.exited_with(1));
-    EXPECT_EQ(result.err, "quorlith: not enough memory for " +
-                              (count == "-5" ? std::string("18446744073709551611") : count) +
-                              " items\n");
-    EXPECT_TRUE(ends_with(result.out, "generating an array of objects (array size = " +
-                                          (count == "-5" ? "18446744073709551611" : count) +
-                                          ")...\n"));
+    const std::string message =
+        refusal.message_end == out_of_range
+            ? "quorlith: the item count " + refusal.read_as + out_of_range
+            : "quorlith: not enough memory for " + refusal.read_as + " items\n";
+    EXPECT_EQ(result.err, message);
+    EXPECT_TRUE(ends_with(
+        result.out, "generating an array of objects (array size = " + refusal.read_as + ")...\n"));
   }
 }
 

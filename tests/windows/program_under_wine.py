@@ -88,12 +88,15 @@ class single_run(unittest.TestCase):
 
 class memory(unittest.TestCase):
     def test_a_count_beyond_the_machine_ends_with_a_message_and_status_1(self):
-        for count, shown in [("1000000000000000", "1000000000000000"),
-                             ("-5", "18446744073709551611")]:
+        for count, shown, message in [
+                ("1000000000000000", "1000000000000000",
+                 "quorlith: not enough memory for 1000000000000000 items\n"),
+                ("-5", "18446744073709551611",
+                 "quorlith: the item count 18446744073709551611 is out of range\n")]:
             with self.subTest(count=count):
                 status, out, err = run(self, "n\n" + count + "\n")
                 self.assertEqual(status, 1)
-                self.assertEqual(err, "quorlith: not enough memory for " + shown + " items\n")
+                self.assertEqual(err, message)
                 self.assertTrue(out.endswith(
                     "generating an array of objects (array size = " + shown + ")...\n"), out)
 
