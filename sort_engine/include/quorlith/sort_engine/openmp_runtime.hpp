@@ -23,12 +23,9 @@ namespace internal {
 // runs while the program's static objects are made; returns whether it set anything.
 inline bool keep_openmp_teams_cold() {
 #ifdef KMP_VERSION_MAJOR  // defined by the omp.h of libomp (and of Intel's runtime), not libgomp's
+  // POSIX setenv: the builds on libomp are Linux builds (the Windows build runs on libgomp).
   if (std::getenv("KMP_HOT_TEAMS_MAX_LEVEL") != nullptr) return false;
-#ifdef _WIN32
-  return _putenv_s("KMP_HOT_TEAMS_MAX_LEVEL", "0") == 0;
-#else
   return setenv("KMP_HOT_TEAMS_MAX_LEVEL", "0", 0) == 0;
-#endif
 #else
   return false;
 #endif
