@@ -21,8 +21,8 @@ def main():
         with open(path) as f:
             for b in json.load(f)["benchmarks"]:
                 name = b["run_name"].split("/n:", 1)[0]
-                if not name.startswith(("partition_loop/", "engine/phase", "broken/",
-                                        "counting_sort/")):
+                if not name.startswith(("partition_loop/", "shared_step/", "engine/phase",
+                                        "broken/", "counting_sort/")):
                     expected.add(name)
     missing = sorted(expected - texts)
     if missing:

@@ -24,7 +24,7 @@ def medians(paths):
             if b.get("aggregate_name") != "median":
                 continue
             name, rest = b["run_name"].split("/n:", 1)
-            if name.startswith(("partition_loop/", "engine/phase", "broken/")):
+            if name.startswith(("partition_loop/", "shared_step/", "engine/phase", "broken/")):
                 continue  # the chart compares whole sorts
             n, threads = rest.split("/threads:")
             sizes.add(int(n))
