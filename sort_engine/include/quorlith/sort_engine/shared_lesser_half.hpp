@@ -7,8 +7,8 @@
 // [rank(x), x) for x = gt - first + 1, and level i + 1 is [rank(b), b) below level i = [b, ..).
 // The lesser elements of a level go, in order, to the places of the level below. So levels
 // handled from the bottom up, each cut into strips whose ends follow rank, make the loop's moves,
-// and the strips of a round touch disjoint places. The bottom levels, too thin to share, run
-// sequentially first.
+// and the strips touch disjoint places. The bottom levels, too thin to share, run on one thread
+// first, beside the search for the lowest round's strip ends.
 #pragma once
 
 #include <algorithm>
@@ -43,8 +43,9 @@ std::ptrdiff_t lesser_strip_level(RandomIt first, const T& pivot_ref, Compare& c
     constexpr std::ptrdiff_t per_line = std::max<std::ptrdiff_t>(cache_line_bytes / sizeof(T), 1);
     constexpr std::ptrdiff_t ahead = write_prefetch_bytes / sizeof(T);
     // A step writes the place at `to` even when it keeps its element, so the loop stops once
-    // the last place is filled: what is left of [from, end) orders after the lesser ones.
-    for (std::ptrdiff_t p = from; p < end && to < to_end; ++p) {
+    // the last place is filled: what is left of [from, end) holds no lesser element.
+    std::ptrdiff_t p = from;
+    for (; p < end && to < to_end; ++p) {
       if (p % per_line == 0) {  // both streams advance at most one place a step
         prefetch_for_write(raw.base + std::min(p + ahead, limit - 1));
         prefetch_for_write(raw.base + std::min(to + ahead, limit - 1));
@@ -57,6 +58,9 @@ std::ptrdiff_t lesser_strip_level(RandomIt first, const T& pivot_ref, Compare& c
       raw.store(p, pick(mask, at_to, at_p));
       to += less;
     }
+#ifdef QUORLITH_ENGINE_ASSERTS
+    for (; p < end; ++p) QUORLITH_DEBUG_ASSERT(!comp(first[p], pivot));
+#endif
   } else {
     for (std::ptrdiff_t p = from; p < end; ++p) {
       if (comp(first[p], pivot)) {
@@ -151,12 +155,12 @@ template <class RandomIt, class T, class Compare>
   };
 
   // The bottom levels run alone, beside the search for the ends of the lowest round: the
-  // search reads only places above them.
+  // search reads only places above them. Job 0, so that the longest job starts first.
   share_out(lesser_strips + 2, comp, [&](std::ptrdiff_t w, Compare& cmp) {
-    if (w == lesser_strips + 1) {
+    if (w == 0) {
       if (bottom > 1) partition_lesser(first, first + (bottom - 1), pivot, cmp);
     } else if (rounds > 0) {
-      find_ends(rounds - 1, w, cmp);
+      find_ends(rounds - 1, w - 1, cmp);
     }
   });
   for (std::ptrdiff_t r = rounds - 1; r >= 0; --r) {
