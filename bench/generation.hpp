@@ -14,10 +14,10 @@ using size_range = std::pair<std::size_t, std::size_t>;
 // is first replaced by a size drawn from range, and the size is announced on std::cout, which is
 // left in fixed notation with precision 4. Before generating, ends the program (exit_for_range)
 // when no array could ever hold N more items, and (exit_for_memory) when the run's peak would not
-// fit what the process may use: the grown array, the storage it
-// leaves while it grows, copies_alongside full copies that the caller makes of it afterwards (the
-// single run's verification copy; the stress test makes two) and the stacks and runtime data of
-// the threads that the run will start.
+// fit what the process may use: the grown array, the storage it leaves while it grows,
+// copies_alongside full copies that the caller makes of it afterwards (the single run's
+// verification copy; the stress test makes two) and the stacks and runtime data of the threads
+// that the run will start.
 void init(std::vector<data_item>& items, size_range range, std::size_t& N,
           std::size_t copies_alongside = 1);
 
