@@ -92,6 +92,22 @@ void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, Rand
   gt_at = first + gt;
 }
 
+// One step of Lomuto's loop without a branch, on a raw view: when the element at p orders before
+// the pivot it is exchanged with the one at lt (< p); otherwise both places are written with what
+// they hold. Returns whether lt moves on. Assumes that comp has no side effects.
+template <class View, class T, class Compare>
+[[gnu::always_inline]] inline bool lomuto_step_branch_free(const View& raw, std::ptrdiff_t lt,
+                                                           std::ptrdiff_t p, const T& pivot,
+                                                           Compare& comp) {
+  const auto at_p = raw.load(p);
+  const auto at_lt = raw.load(lt);
+  const bool less = comp(raw.element(at_p, pivot), pivot);
+  const std::ptrdiff_t mask = mask_of(less);
+  raw.store(lt, pick(mask, at_p, at_lt));
+  raw.store(p, pick(mask, at_lt, at_p));
+  return less;
+}
+
 // Lomuto's loop on [first, gt], where nothing orders after the pivot and the element at first is
 // equivalent to it: moves the lesser elements to the front with the exchanges that Dijkstra's
 // loop makes on such a range and returns lt, the first element equivalent to the pivot.
@@ -101,19 +117,11 @@ RandomIt partition_lesser(RandomIt first, RandomIt gt, const T& pivot, Compare& 
     // Both places of a step are written with masked selects: a lesser element goes to lt and the
     // front of the equal block to its place; otherwise both keep what they hold.
     const auto raw = raw_view_of(first);
-    using bits = typename decltype(raw)::bits;
     const T pivot_copy = pivot;
     std::ptrdiff_t lt = 0;
     const std::ptrdiff_t end = gt - first;
-    for (std::ptrdiff_t p = 1; p <= end; ++p) {
-      const bits at_p = raw.load(p);
-      const bits at_lt = raw.load(lt);
-      const bool less = comp(raw.element(at_p, pivot_copy), pivot_copy);
-      const std::ptrdiff_t mask = mask_of(less);
-      raw.store(lt, pick(mask, at_p, at_lt));
-      raw.store(p, pick(mask, at_lt, at_p));
-      lt += less;
-    }
+    for (std::ptrdiff_t p = 1; p <= end; ++p)
+      lt += lomuto_step_branch_free(raw, lt, p, pivot_copy, comp);
     return first + lt;
   } else {
     RandomIt lt = first;

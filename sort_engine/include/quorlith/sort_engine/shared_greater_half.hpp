@@ -57,8 +57,8 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
   std::ptrdiff_t found = 0;
   std::ptrdiff_t next = 0;
   std::ptrdiff_t scanned = left_from;
-  constexpr std::ptrdiff_t per_line = std::max<std::ptrdiff_t>(cache_line_bytes / sizeof(T), 1);
-  constexpr std::ptrdiff_t ahead = write_prefetch_bytes / sizeof(T);
+  constexpr std::ptrdiff_t per_line = elements_per_line<T>;
+  constexpr std::ptrdiff_t ahead = write_prefetch_elements<T>;
   auto refill = [&] {  // called only while a greater element remains in [scanned, left_to)
     found = 0;
     while (found == 0) {

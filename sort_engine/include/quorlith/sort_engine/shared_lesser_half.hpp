@@ -39,9 +39,8 @@ std::ptrdiff_t lesser_strip_level(RandomIt first, const T& pivot_ref, Compare& c
   Compare comp = comp_ref;
   if constexpr (branch_free_eligible<RandomIt>) {
     const auto raw = raw_view_of(first);
-    using bits = typename decltype(raw)::bits;
-    constexpr std::ptrdiff_t per_line = std::max<std::ptrdiff_t>(cache_line_bytes / sizeof(T), 1);
-    constexpr std::ptrdiff_t ahead = write_prefetch_bytes / sizeof(T);
+    constexpr std::ptrdiff_t per_line = elements_per_line<T>;
+    constexpr std::ptrdiff_t ahead = write_prefetch_elements<T>;
     // A step writes the place at `to` even when it keeps its element, so the loop stops once
     // the last place is filled: what is left of [from, end) holds no lesser element.
     std::ptrdiff_t p = from;
@@ -50,13 +49,7 @@ std::ptrdiff_t lesser_strip_level(RandomIt first, const T& pivot_ref, Compare& c
         prefetch_for_write(raw.base + std::min(p + ahead, limit - 1));
         prefetch_for_write(raw.base + std::min(to + ahead, limit - 1));
       }
-      const bits at_p = raw.load(p);
-      const bits at_to = raw.load(to);
-      const bool less = comp(raw.element(at_p, pivot), pivot);
-      const std::ptrdiff_t mask = mask_of(less);
-      raw.store(to, pick(mask, at_p, at_to));
-      raw.store(p, pick(mask, at_to, at_p));
-      to += less;
+      to += lomuto_step_branch_free(raw, to, p, pivot, comp);
     }
 #ifdef QUORLITH_ENGINE_ASSERTS
     for (; p < end; ++p) QUORLITH_DEBUG_ASSERT(!comp(first[p], pivot));

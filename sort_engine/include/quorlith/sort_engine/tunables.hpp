@@ -68,6 +68,16 @@ constexpr std::ptrdiff_t write_prefetch_bytes = 256;
 constexpr std::ptrdiff_t cache_line_bytes = 64;
 static_assert(write_prefetch_bytes % cache_line_bytes == 0);
 
+// The same two in elements of type T: a stream asks for a line every elements_per_line places.
+template <class T>
+constexpr std::ptrdiff_t elements_per_line = sizeof(T) < cache_line_bytes
+                                                 ? cache_line_bytes /
+                                                       static_cast<std::ptrdiff_t>(sizeof(T))
+                                                 : 1;
+template <class T>
+constexpr std::ptrdiff_t write_prefetch_elements = write_prefetch_bytes /
+                                                   static_cast<std::ptrdiff_t>(sizeof(T));
+
 // Pieces over which the shared lesser half counts lesser elements, so that the rank of any place
 // takes one scan of at most one piece. The climb down the levels ranks one place after the other,
 // so a piece's length is on the step's longest path: at 10^8 items 2,048 pieces left the lesser
