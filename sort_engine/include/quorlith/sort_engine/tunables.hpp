@@ -78,21 +78,25 @@ template <class T>
 constexpr std::ptrdiff_t write_prefetch_elements = write_prefetch_bytes /
                                                    static_cast<std::ptrdiff_t>(sizeof(T));
 
-// Pieces over which the shared lesser half counts lesser elements, so that the rank of any place
-// takes one scan of at most one piece. The climb down the levels ranks one place after the other,
-// so a piece's length is on the step's longest path: at 10^8 items 2,048 pieces left the lesser
-// half 16 ms, 4,096 pieces 13.4 ms (and 8,192, 12 ms for twice the stack: 64 KB).
-constexpr std::ptrdiff_t rank_pieces = 4096;
+// A shared step's tables live on the stack of whichever team thread runs the step, and a thread
+// waiting at a task group may run another step on top of it. The lesser half's rank counts and
+// strip ends of two rounds take about 24 KB, the greater half's counts before it about 12 KB, so
+// that the program still runs with OMP_STACKSIZE=32K (twice the rank pieces, twice the strips and
+// rounds of 32 levels needed 96K, and were no faster in alternating runs).
 
-// Strips into which the shared lesser half cuts each round: four for each thread of a sort team,
+// Pieces over which the shared lesser half counts lesser elements, so that the rank of any place
+// takes one scan of at most one piece.
+constexpr std::ptrdiff_t rank_pieces = 2048;
+
+// Strips into which the shared lesser half cuts each round: two for each thread of a sort team,
 // so that threads that finish early take more. Strips never write each other's places.
-constexpr std::ptrdiff_t lesser_strips = 4 * sort_team_size;
+constexpr std::ptrdiff_t lesser_strips = 2 * sort_team_size;
 
 // Levels that one round of the shared lesser half covers, and the most rounds it runs; levels
 // below them are left to the sequential loop. Their product bounds the stack arrays: the ends of
 // two rounds are kept, (lesser_strips + 1) * (levels_per_round + 1) places each.
-constexpr std::ptrdiff_t levels_per_round = 32;
-constexpr std::ptrdiff_t max_rounds = 64;
+constexpr std::ptrdiff_t levels_per_round = 16;
+constexpr std::ptrdiff_t max_rounds = 128;
 
 // Elements: a level of the lesser half narrower than this is not worth its strips' rank
 // searches; the levels below it, a few tens of thousands of elements for the program's data,
