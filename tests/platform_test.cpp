@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +150,52 @@ TEST_F(cgroup_tree, version_one_memory_controller_and_groups_without_limits) {
   EXPECT_EQ(cgroup_memory_headroom(root_, "12:cpu:/job\n"), none) << "no memory controller";
   EXPECT_EQ(cgroup_memory_headroom(root_, "0::/elsewhere\n"), none) << "no files: no limit";
   EXPECT_EQ(cgroup_memory_headroom(root_, ""), none);
+}
+
+// Bytes of the calling process's address space, read from /proc/self/statm (pages), a file that
+// the program itself never reads.
+std::size_t own_address_space_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
+}
+
+// Under ulimit -v the headroom is the limit less what the process holds, in bytes. A child
+// reserves 512 MB of address space first, so that a size misread (kB taken for bytes, say) moves
+// the headroom by far more than the few pages the readings may differ by. The child sends both
+// figures through a pipe; the limit is set only there.
+TEST(memory_limits, address_space_headroom_is_the_limit_less_the_process_size) {
+  int figures[2];
+  ASSERT_EQ(pipe(figures), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    constexpr std::size_t reserved = 512u << 20;
+    void* reservation = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const std::size_t size = own_address_space_bytes();
+    const std::size_t limit = size + (1024u << 20);
+    const rlimit address_space{limit, RLIM_INFINITY};
+    std::uint64_t sent[3] = {0, 0, 0};
+    if (reservation != MAP_FAILED && setrlimit(RLIMIT_AS, &address_space) == 0) {
+      sent[0] = memory_headroom_now().address_space;
+      sent[1] = limit - own_address_space_bytes();
+      sent[2] = 1;
+    }
+    const bool written = ::write(figures[1], sent, sizeof sent) == sizeof sent;
+    _exit(written ? 0 : 1);
+  }
+  close(figures[1]);
+  std::uint64_t received[3] = {0, 0, 0};
+  const bool read_all = read(figures[0], received, sizeof received) == sizeof received;
+  close(figures[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(read_all && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(received[2], 1u) << "the child could not reserve or set its limit";
+  const double headroom = static_cast<double>(received[0]);
+  const double expected = static_cast<double>(received[1]);
+  EXPECT_NEAR(headroom, expected, 16 << 20) << "limit less the process's real size";
 }
 
 }  // namespace

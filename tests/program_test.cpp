@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "child_process.hpp"
@@ -155,6 +156,47 @@ TEST(memory, an_allocation_failure_while_generating_ends_the_same_way) {
   const child_result result = run_child(program, options);
   EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
   EXPECT_EQ(result.err, "quorlith: not enough memory for 150000000 items\n");
+}
+
+// The thread stack that the memory rule counts is the one the OpenMP runtime really gives its
+// workers, for every form of OMP_STACKSIZE the runtimes accept: no suffix (kilobytes), B, K, M and
+// G in either case, with blanks. libomp adds about a kilobyte of its own to each stack.
+TEST(memory, the_counted_thread_stack_is_the_one_the_runtime_gives) {
+  const struct {
+    const char* setting;
+    std::size_t bytes;
+  } forms[] = {
+      {"2048", 2u << 20},      {"2048K", 2u << 20}, {"2048 k", 2u << 20},
+      {"2M", 2u << 20},        {" 3 M", 3u << 20},  {"4194304B", 4u << 20},
+      {"4194304 b", 4u << 20}, {"1G", 1u << 30},    {"5m", 5u << 20},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(std::string("OMP_STACKSIZE=\"") + form.setting + "\"");
+    child_options options;
+    options.environment = {{"OMP_STACKSIZE", form.setting}};
+    const child_result result = run_child(STACK_SIZE_PROBE_PATH, options);
+    ASSERT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
+    std::size_t counted = 0;
+    std::size_t real = 0;
+    std::istringstream(result.out) >> counted >> real;
+    EXPECT_EQ(counted, form.bytes);
+    EXPECT_GE(real, form.bytes);
+    EXPECT_LE(real, form.bytes + (64u << 10));
+  }
+}
+
+// A partition step shared by the team keeps its tables on the stack of a team thread, so small
+// thread stacks bound them: a run whose steps are shared ends with its verdict on 64 KB stacks.
+TEST(single_run, shared_partition_steps_fit_small_thread_stacks) {
+#ifdef QUORLITH_SANITIZE
+  GTEST_SKIP() << "the sanitizers' frames are larger than the program's own";
+#endif
+  child_options options;
+  options.input = "n\n10000000\nn\n";
+  options.environment = {{"OMP_STACKSIZE", "64K"}};
+  const child_result result = run_child(program, options);
+  EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
+  EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
 }
 
 // Under an address-space or a data limit (ulimit -v, ulimit -d), every single run either is refused
