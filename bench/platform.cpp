@@ -1,5 +1,7 @@
 #include "platform.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -29,9 +31,9 @@ namespace {
 
 constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
 
-// The number at the start of text, in bytes with an optional B, K, M or G suffix (K when there is
-// none), as OMP_STACKSIZE is written; 0 when it cannot be read.
-std::size_t parse_stack_size(const char* text) {
+// The number at the start of text, in bytes with an optional B, K, M or G suffix (bare_unit, K or
+// B, when there is none), as the runtimes' stack settings are written; 0 when it cannot be read.
+std::size_t parse_stack_size(const char* text, char bare_unit) {
   char* end = nullptr;
   const unsigned long long number = std::strtoull(text, &end, 10);
   if (end == text) return 0;
@@ -43,9 +45,33 @@ std::size_t parse_stack_size(const char* text) {
       return static_cast<std::size_t>(number) << 20;
     case 'G':
       return static_cast<std::size_t>(number) << 30;
-    default:
+    case 'K':
       return static_cast<std::size_t>(number) << 10;
+    default:
+      return bare_unit == 'B' ? static_cast<std::size_t>(number)
+                              : static_cast<std::size_t>(number) << 10;
   }
+}
+
+// The thread stack that the OpenMP runtime's settings ask for, in bytes; 0 when none is set.
+// libgomp reads OMP_STACKSIZE, then GOMP_STACKSIZE; libomp reads KMP_STACKSIZE (bytes without a
+// suffix), then GOMP_STACKSIZE, then OMP_STACKSIZE (each runtime named its order when both were
+// set, and its threads' stacks followed it).
+std::size_t configured_stack_bytes() {
+  struct setting {
+    const char* name;
+    char bare_unit;
+  };
+#ifdef KMP_VERSION_MAJOR  // libomp's omp.h
+  const setting order[] = {{"KMP_STACKSIZE", 'B'}, {"GOMP_STACKSIZE", 'K'}, {"OMP_STACKSIZE", 'K'}};
+#else
+  const setting order[] = {{"OMP_STACKSIZE", 'K'}, {"GOMP_STACKSIZE", 'K'}};
+#endif
+  for (const setting& s : order) {
+    const char* text = std::getenv(s.name);
+    if (text != nullptr) return parse_stack_size(text, s.bare_unit);
+  }
+  return 0;
 }
 
 // The first whole number in a file, or unlimited when it holds none (memory.max holds "max").
@@ -150,8 +176,7 @@ memory_headroom memory_headroom_now() {
 void share_one_heap_under_limits() {}  // no per-process address-space limit to fill
 
 std::size_t thread_stack_bytes() {
-  const char* omp_stack = std::getenv("OMP_STACKSIZE");
-  const std::size_t configured = omp_stack ? parse_stack_size(omp_stack) : 0;
+  const std::size_t configured = configured_stack_bytes();
   return configured ? configured : std::size_t{1} << 20;  // a Windows thread reserves 1 MB
 }
 
@@ -276,8 +301,7 @@ memory_headroom memory_headroom_now() {
 }
 
 std::size_t thread_stack_bytes() {
-  const char* omp_stack = std::getenv("OMP_STACKSIZE");
-  const std::size_t configured = omp_stack ? parse_stack_size(omp_stack) : 0;
+  const std::size_t configured = configured_stack_bytes();
   if (configured) return configured;
   pthread_attr_t attributes;  // the runtime starts its threads with the default stack
   std::size_t stack = 8 << 20;

@@ -159,29 +159,47 @@ TEST(memory, an_allocation_failure_while_generating_ends_the_same_way) {
 }
 
 // The thread stack that the memory rule counts is the one the OpenMP runtime really gives its
-// workers, for every form of OMP_STACKSIZE the runtimes accept: no suffix (kilobytes), B, K, M and
-// G in either case, with blanks. libomp adds about a kilobyte of its own to each stack.
+// workers: for every form of OMP_STACKSIZE the runtimes accept (no suffix for kilobytes, B, K, M
+// and G in either case, with blanks), which both read alike, and for the runtimes' own settings,
+// GOMP_STACKSIZE and libomp's KMP_STACKSIZE, alone and together, which each runtime ranks in its
+// own order. libomp adds about a kilobyte of its own to each stack.
 TEST(memory, the_counted_thread_stack_is_the_one_the_runtime_gives) {
+  constexpr std::size_t any = 0;  // what the runtime in use gives
   const struct {
-    const char* setting;
+    std::vector<std::pair<std::string, std::string>> settings;
     std::size_t bytes;
-  } forms[] = {
-      {"2048", 2u << 20},      {"2048K", 2u << 20}, {"2048 k", 2u << 20},
-      {"2M", 2u << 20},        {" 3 M", 3u << 20},  {"4194304B", 4u << 20},
-      {"4194304 b", 4u << 20}, {"1G", 1u << 30},    {"5m", 5u << 20},
+  } cases[] = {
+      {{{"OMP_STACKSIZE", "2048"}}, 2u << 20},
+      {{{"OMP_STACKSIZE", "2048K"}}, 2u << 20},
+      {{{"OMP_STACKSIZE", "2048 k"}}, 2u << 20},
+      {{{"OMP_STACKSIZE", "2M"}}, 2u << 20},
+      {{{"OMP_STACKSIZE", " 3 M"}}, 3u << 20},
+      {{{"OMP_STACKSIZE", "4194304B"}}, 4u << 20},
+      {{{"OMP_STACKSIZE", "4194304 b"}}, 4u << 20},
+      {{{"OMP_STACKSIZE", "1G"}}, 1u << 30},
+      {{{"OMP_STACKSIZE", "5m"}}, 5u << 20},
+      {{{"GOMP_STACKSIZE", "4096"}}, 4u << 20},
+      {{{"GOMP_STACKSIZE", "3M"}, {"OMP_STACKSIZE", "2M"}}, any},
+      {{{"KMP_STACKSIZE", "6291456"}}, any},
+      {{{"KMP_STACKSIZE", "6M"}, {"GOMP_STACKSIZE", "3M"}, {"OMP_STACKSIZE", "2M"}}, any},
   };
-  for (const auto& form : forms) {
-    SCOPED_TRACE(std::string("OMP_STACKSIZE=\"") + form.setting + "\"");
+  for (const auto& c : cases) {
+    testing::Message settings;
+    for (const auto& [name, value] : c.settings) settings << name << "=\"" << value << "\" ";
+    SCOPED_TRACE(settings);
     child_options options;
-    options.environment = {{"OMP_STACKSIZE", form.setting}};
+    options.environment = {{"OMP_STACKSIZE", ""}, {"GOMP_STACKSIZE", ""}, {"KMP_STACKSIZE", ""}};
+    for (const auto& setting : c.settings) options.environment.push_back(setting);
     const child_result result = run_child(STACK_SIZE_PROBE_PATH, options);
     ASSERT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
     std::size_t counted = 0;
     std::size_t real = 0;
     std::istringstream(result.out) >> counted >> real;
-    EXPECT_EQ(counted, form.bytes);
-    EXPECT_GE(real, form.bytes);
-    EXPECT_LE(real, form.bytes + (64u << 10));
+    if (c.bytes != any) {
+      EXPECT_EQ(counted, c.bytes);
+    }
+    EXPECT_GE(real, counted);
+    EXPECT_LE(real, counted + (64u << 10));
   }
 }
 
