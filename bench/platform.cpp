@@ -55,8 +55,8 @@ std::size_t parse_stack_size(const char* text, char bare_unit) {
 
 // The thread stack that the OpenMP runtime's settings ask for, in bytes; 0 when none is set.
 // libgomp reads OMP_STACKSIZE, then GOMP_STACKSIZE; libomp reads KMP_STACKSIZE (bytes without a
-// suffix), then GOMP_STACKSIZE, then OMP_STACKSIZE (each runtime named its order when both were
-// set, and its threads' stacks followed it).
+// suffix), then GOMP_STACKSIZE, then OMP_STACKSIZE, and warns which one it ignores. Both orders
+// were read off the stacks that the runtimes' threads got with several set at once.
 std::size_t configured_stack_bytes() {
   struct setting {
     const char* name;
