@@ -21,18 +21,6 @@ using size_range = std::pair<std::size_t, std::size_t>;
 void init(std::vector<data_item>& items, size_range range, std::size_t& N,
           std::size_t copies_alongside = 1);
 
-// Bytes of items held at the peak of a run that appends N items to an array of the given size and
-// capacity, growing it by doubling, and then holds copies_alongside full copies of it. A double,
-// so that absurd counts compare as too large instead of wrapping.
-double run_peak_item_bytes(std::size_t size, std::size_t capacity, std::size_t N,
-                           std::size_t copies_alongside);
-
-// Threads that a run will have alive at its peak under the current OpenMP settings: the kept
-// threads of the default team or the 12-thread sort team, whichever is larger, and the nested sort
-// teams of the run loop when its team is of one thread or nesting is allowed (twice: those of the
-// runs being sorted and those of the runs just sorted, whose threads may still be ending).
-std::size_t run_peak_threads();
-
 // Ends the program with status 1 and a one-line message on std::cerr naming the item count.
 [[noreturn]] void exit_for_memory(std::size_t count);
 

@@ -33,7 +33,7 @@
 
 #include "data_item.hpp"
 #include "item_support.hpp"
-#include "platform.hpp"
+#include "process_end.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "reference_sort.hpp"
 

@@ -3,7 +3,7 @@
 // runtime's exit handlers.
 #include <gtest/gtest.h>
 
-#include "platform.hpp"
+#include "process_end.hpp"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "platform.hpp"
+#include "memory_limits.hpp"
 
 int main() {
   std::size_t real = 0;

@@ -13,6 +13,7 @@
 #include "console_capture.hpp"
 #include "generation.hpp"
 #include "item_support.hpp"
+#include "memory_limits.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "reference_sort.hpp"
 #include "runs.hpp"

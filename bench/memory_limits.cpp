@@ -1,0 +1,166 @@
+// The memory rule, and the readings that do not depend on the platform: the OpenMP runtime's
+// stack settings and the control groups' files.
+#include "memory_limits.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "data_item.hpp"
+#include "quorlith/sort_engine.hpp"
+
+namespace {
+
+// Heap that the OpenMP runtime keeps for each thread beside its stack: libomp 19 holds about
+// 1.1 MB a thread (task deques, allocator pools), libgomp far less. Rounded up, as the rule may
+// only err towards refusing.
+constexpr double runtime_bytes_per_thread = 2 << 20;
+
+// The number at the start of text, in bytes with an optional B, K, M or G suffix (bare_unit, K or
+// B, when there is none), as the runtimes' stack settings are written; 0 when it cannot be read.
+std::size_t parse_stack_size(const char* text, char bare_unit) {
+  char* end = nullptr;
+  const unsigned long long number = std::strtoull(text, &end, 10);
+  if (end == text) return 0;
+  while (*end == ' ') ++end;
+  switch (std::toupper(static_cast<unsigned char>(*end))) {
+    case 'B':
+      return static_cast<std::size_t>(number);
+    case 'M':
+      return static_cast<std::size_t>(number) << 20;
+    case 'G':
+      return static_cast<std::size_t>(number) << 30;
+    case 'K':
+      return static_cast<std::size_t>(number) << 10;
+    default:
+      return bare_unit == 'B' ? static_cast<std::size_t>(number)
+                              : static_cast<std::size_t>(number) << 10;
+  }
+}
+
+// The thread stack that the OpenMP runtime's settings ask for, in bytes; 0 when none is set.
+// libgomp reads OMP_STACKSIZE, then GOMP_STACKSIZE; libomp reads KMP_STACKSIZE (bytes without a
+// suffix), then GOMP_STACKSIZE, then OMP_STACKSIZE, and warns which one it ignores. Both orders
+// were read off the stacks that the runtimes' threads got with several set at once.
+std::size_t configured_stack_bytes() {
+  struct setting {
+    const char* name;
+    char bare_unit;
+  };
+#ifdef KMP_VERSION_MAJOR  // libomp's omp.h
+  const setting order[] = {{"KMP_STACKSIZE", 'B'}, {"GOMP_STACKSIZE", 'K'}, {"OMP_STACKSIZE", 'K'}};
+#else
+  const setting order[] = {{"OMP_STACKSIZE", 'K'}, {"GOMP_STACKSIZE", 'K'}};
+#endif
+  for (const setting& s : order) {
+    const char* text = std::getenv(s.name);
+    if (text != nullptr) return parse_stack_size(text, s.bare_unit);
+  }
+  return 0;
+}
+
+// The first whole number in a file, or no_memory_limit when it holds none (memory.max holds "max").
+std::size_t number_in_file(const std::string& path, bool& found) {
+  std::ifstream file(path);
+  unsigned long long number = 0;
+  found = static_cast<bool>(file >> number);
+  return found ? static_cast<std::size_t>(number) : no_memory_limit;
+}
+
+}  // namespace
+
+bool run_fits_memory(std::size_t size, std::size_t capacity, std::size_t N,
+                     std::size_t copies_alongside) {
+  const double item_bytes = run_peak_item_bytes(size, capacity, N, copies_alongside);
+  const std::size_t running = running_threads();
+  const std::size_t peak_threads = run_peak_threads();
+  const double thread_bytes =
+      static_cast<double>(peak_threads > running ? peak_threads - running : 0) *
+      (static_cast<double>(thread_stack_bytes()) + runtime_bytes_per_thread);
+  // Threads are reserved address space and private data, but only their touched pages are
+  // resident.
+  const memory_headroom room = memory_headroom_now();
+  return item_bytes <= static_cast<double>(room.resident) &&
+         item_bytes + thread_bytes <= static_cast<double>(room.address_space) &&
+         item_bytes + thread_bytes <= static_cast<double>(room.data);
+}
+
+double run_peak_item_bytes(std::size_t size, std::size_t capacity, std::size_t N,
+                           std::size_t copies_alongside) {
+  const double total = static_cast<double>(size) + static_cast<double>(N);
+  double grown = static_cast<double>(capacity);
+  double left_behind = 0;  // the storage that the last growth moved away from
+  while (grown < total) {  // std::vector doubles its capacity, starting from one item
+    left_behind = grown;
+    grown = grown == 0 ? 1 : 2 * grown;
+  }
+  const double peak_items =
+      grown + std::max(left_behind, total * static_cast<double>(copies_alongside));
+  return peak_items * static_cast<double>(sizeof(data_item));
+}
+
+std::size_t run_peak_threads() {
+  const auto default_team = static_cast<std::size_t>(omp_get_max_threads());
+  const auto sort_team = static_cast<std::size_t>(internal::sort_team_size);
+  // The runtime keeps the threads of its largest top-level team alive for later regions. The
+  // sorts of the key runs open sort regions from inside a default-team region: a team of one is
+  // not an active level, so each of its sort regions starts a team of its own beside the kept
+  // threads; a larger team does so only when nesting is allowed, once for each of its threads.
+  // Such a team's threads end after its region, and may still hold their stacks while the next
+  // run's team starts: both are counted.
+  const bool nested_sort_teams = default_team == 1 || omp_get_max_active_levels() > 1;
+  const std::size_t nested_threads = nested_sort_teams ? 2 * default_team * (sort_team - 1) : 0;
+  const std::size_t peak = std::max(default_team, sort_team) + nested_threads;
+  return std::min(peak, static_cast<std::size_t>(omp_get_thread_limit()));
+}
+
+std::size_t cgroup_memory_headroom(const std::string& root, const std::string& self_cgroup) {
+  std::size_t headroom = no_memory_limit;
+  std::istringstream lines(self_cgroup);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "0::/path" is the unified (v2) hierarchy; "N:memory:/path" or "N:a,memory:/path" is v1's.
+    const auto first_colon = line.find(':');
+    const auto second_colon = line.find(':', first_colon + 1);
+    if (first_colon == std::string::npos || second_colon == std::string::npos) continue;
+    const std::string controllers = line.substr(first_colon + 1, second_colon - first_colon - 1);
+    std::string group = line.substr(second_colon + 1);
+    std::string base, limit_file, usage_file;
+    if (controllers.empty()) {
+      base = root;
+      limit_file = "memory.max";
+      usage_file = "memory.current";
+    } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+      base = root + "/memory";
+      limit_file = "memory.limit_in_bytes";
+      usage_file = "memory.usage_in_bytes";
+    } else {
+      continue;
+    }
+    // A limit of any ancestor binds as well, so the group and each parent are looked at.
+    for (;;) {
+      const std::string dir = base + (group == "/" ? "" : group);
+      bool has_limit = false;
+      bool has_usage = false;
+      const std::size_t limit = number_in_file(dir + "/" + limit_file, has_limit);
+      const std::size_t usage = number_in_file(dir + "/" + usage_file, has_usage);
+      if (has_limit && limit != no_memory_limit) {
+        headroom = std::min(headroom,
+                            has_usage && usage < limit ? limit - usage : (has_usage ? 0 : limit));
+      }
+      if (group.empty() || group == "/") break;
+      const auto slash = group.rfind('/');
+      group = slash == 0 || slash == std::string::npos ? "/" : group.substr(0, slash);
+    }
+  }
+  return headroom;
+}
+
+std::size_t thread_stack_bytes() {
+  const std::size_t configured = configured_stack_bytes();
+  return configured ? configured : default_thread_stack_bytes();
+}

@@ -1,0 +1,25 @@
+// What Windows tells of its memory: the physical memory only, for no per-process limit is set.
+#include <windows.h>
+
+#include "memory_limits.hpp"
+
+std::size_t physical_memory_bytes() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof(status);
+  if (!GlobalMemoryStatusEx(&status)) return no_memory_limit;  // unknown: no limit
+  return static_cast<std::size_t>(status.ullTotalPhys);
+}
+
+memory_headroom memory_headroom_now() {
+  return {physical_memory_bytes(), no_memory_limit, no_memory_limit};
+}
+
+void share_one_heap_under_limits() {}  // no per-process address-space limit to fill
+
+std::size_t default_thread_stack_bytes() {
+  return std::size_t{1} << 20;  // a Windows thread reserves 1 MB
+}
+
+std::size_t running_threads() {
+  return 1;  // not counted here; every thread the runs need is counted as new
+}

@@ -1,0 +1,16 @@
+#include "process_end.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+void end_process(int status) {
+#ifdef _WIN32
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);  // every output is written; nothing else at exit matters to the program
+#else
+  std::exit(status);
+#endif
+}
