@@ -1,15 +1,18 @@
 // A soak of the engine as the program drives it: thousands of key-then-value sorts of several
 // sizes, each after a generation-like region of the default team. On LLVM's OpenMP runtime this
 // alternation of 12-thread task regions with default-team loops is what once crashed or hung; a
-// hang here is a failure by CTest's time limit, not a skip.
+// sort that hangs fails by its guard, with the sort's number.
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <chrono>
 #include <cstddef>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "data_item.hpp"
+#include "hang_guard.hpp"
 #include "item_support.hpp"
 #include "quorlith/sort_engine.hpp"
 
@@ -32,13 +35,19 @@ TEST(engine_soak, thousands_of_sorts_alternating_with_default_team_regions) {
   // Sizes below and above the task cut-off and the sharing threshold; one in a hundred is large.
   const std::size_t sizes[] = {1, 2, 100, 2000, 30000};
   constexpr std::size_t large = 1'500'000;
-  constexpr int sorts = 4000;
+  // On a default team of one thread the run loop's region is inactive, so each of a sort's up to
+  // 100 run sorts opens a 12-thread region of its own: a sort there costs many times the regions,
+  // and fewer sorts keep the soak's work (and its time) near that of the other settings.
+  const int sorts = omp_get_max_threads() == 1 ? 1000 : 4000;
   std::vector<data_item> items;
   for (int round = 0; round < sorts; ++round) {
     items.resize(round % 100 == 99 ? large : sizes[static_cast<std::size_t>(round) % 5]);
     fill_on_default_team(items, static_cast<unsigned>(round));
     const std::vector<data_item> expected = sorted_by_key_then_value(items);
-    internal::parallel_stable_sort(items.begin(), items.end(), comp_key{}, comp_value{});
+    {
+      const hang_guard guard(std::chrono::seconds(60), "sort " + std::to_string(round));
+      internal::parallel_stable_sort(items.begin(), items.end(), comp_key{}, comp_value{});
+    }
     ASSERT_EQ(items, expected) << "sort " << round << " of " << items.size() << " items";
   }
 }

@@ -1,7 +1,9 @@
 // The engine against the sequential partition model: arrangement item for item and sort_depth.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "data_item.hpp"
+#include "hang_guard.hpp"
 #include "item_support.hpp"
 #include "partition_model.hpp"
 #include "quorlith/sort_engine.hpp"
@@ -92,6 +95,56 @@ TYPED_TEST(parallel_sort_test, ranges_around_the_cutoff_match_model) {
     SCOPED_TRACE(n);
     expect_matches_model<TypeParam>(random_elements<TypeParam>(n, 99));
   }
+}
+
+// Ranges above the sharing threshold, sorted whole: their top steps are shared by the team, and
+// must still leave the model's arrangement item for item, on shapes where a slip in either shared
+// half moves an element: the program's data, three values, greater elements gathered at both ends
+// (pivot 50 of 1 to 100), and all equivalent (nothing to pair). Whether a step was shared is
+// observed (shared_steps); a busy machine may leave the helpers out, so a sort that shared nothing
+// is tried again. A shared loop that hangs fails here by the guard.
+TYPED_TEST(parallel_sort_test, shared_steps_leave_the_models_arrangement) {
+  if (omp_get_num_procs() < internal::min_sharing_threads)
+    GTEST_SKIP() << "fewer than " << internal::min_sharing_threads
+                 << " processors: no step is shared (the partition tests force it)";
+  const auto n = static_cast<std::size_t>(internal::min_shared_step) + 5000;
+  std::mt19937 rng(61);
+  auto key_like = [&rng](int low, int high) {
+    return TypeParam::ascending(std::uniform_int_distribution<int>(low, high)(rng));
+  };
+  vector_of<TypeParam> three(n), both_ends(n);
+  for (auto& e : three) e = key_like(1, 3);
+  for (std::size_t i = 0; i < n; ++i)
+    both_ends[i] = i < n / 10 || i >= n - n / 10 ? key_like(51, 100) : key_like(1, 100);
+  both_ends.front() = TypeParam::ascending(50);
+  const std::vector<std::tuple<std::string, vector_of<TypeParam>>> cases = {
+      {"program data", random_elements<TypeParam>(n, 62)},
+      {"three values", three},
+      {"greater ones at both ends", both_ends},
+      {"all equivalent", vector_of<TypeParam>(n, TypeParam::ascending(4))},
+  };
+  std::string never_shared;
+  for (const auto& [name, input] : cases) {
+    SCOPED_TRACE(name);
+    auto expected = input;
+    const std::uint64_t expected_steps = model::quicksort(expected, typename TypeParam::compare{});
+    std::uint64_t shared = 0;
+    for (int attempt = 0; attempt < 10 && shared == 0; ++attempt) {
+      auto actual = input;
+      {
+        const hang_guard guard(std::chrono::seconds(60), "parallel_sort of " + name);
+        internal::parallel_sort(actual.begin(), actual.end(), typename TypeParam::compare{});
+      }
+      shared = internal::shared_steps.load();
+      ASSERT_EQ(internal::sort_depth.load(), expected_steps);
+      const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin());
+      ASSERT_TRUE(mismatch.first == actual.end())
+          << "first difference at index " << (mismatch.first - actual.begin());
+    }
+    if (shared == 0) never_shared += " " + name + ";";
+  }
+  if (!never_shared.empty())
+    GTEST_SKIP() << "the machine was too busy, no helper joined a step of:" << never_shared;
 }
 
 // Non-contiguous storage takes the straight loop only, and must still match the model.

@@ -2,6 +2,7 @@
 // the team shares must leave Dijkstra's arrangement item for item, from any start and any cut.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <random>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "hang_guard.hpp"
 #include "item_support.hpp"
 #include "partition_model.hpp"
 #include "quorlith/sort_engine.hpp"
@@ -61,7 +63,8 @@ TYPED_TEST(partition_test, branch_free_partition_leaves_the_straight_arrangement
 }
 
 // The partition shared among tasks must leave exactly what the straight loop leaves, however the
-// range is cut into pieces; it runs here on a team, so that the pieces really run at once.
+// range is cut into pieces; it runs here on a team, so that the pieces really run at once. A
+// slip in the shared loops can leave the team waiting, so the wait is bounded.
 template <class Instance>
 void expect_same_shared_partition(const vector_of<Instance>& input, std::ptrdiff_t pieces,
                                   std::ptrdiff_t thin) {
@@ -72,6 +75,7 @@ void expect_same_shared_partition(const vector_of<Instance>& input, std::ptrdiff
   auto shared = input;
   auto lt = shared.begin(), gt = shared.end() - 1;
   bool went_ahead = false;
+  const hang_guard guard(std::chrono::seconds(60), "a shared partition");
 #pragma omp parallel num_threads(4) shared(shared, lt, gt, pivot, comp, pieces, thin, went_ahead)
 #pragma omp master
   {
@@ -161,6 +165,7 @@ TYPED_TEST(partition_test, a_step_is_shared_exactly_from_the_threshold_on) {
     const auto pivot = input.front();
     auto lt = stepped.begin(), gt = stepped.end() - 1;
     bool shared = false;
+    const hang_guard guard(std::chrono::seconds(60), "a partition step at the threshold");
 #pragma omp parallel num_threads(4) shared(stepped, lt, gt, pivot, comp, shared)
 #pragma omp master
     shared = internal::partition_step(stepped.begin(), stepped.end() - 1, pivot, comp, lt, gt, 1);
@@ -188,6 +193,7 @@ TEST(shared_partition, element_with_only_copies_and_a_comparator) {
       auto shared = input;
       auto lt = shared.begin(), gt = shared.end() - 1;
       const only_copyable pivot = input.front();
+      const hang_guard guard(std::chrono::seconds(60), "a shared partition of copies");
 #pragma omp parallel num_threads(4) shared(shared, lt, gt, pivot, comp, pieces, thin)
 #pragma omp master
       {

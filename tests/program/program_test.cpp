@@ -217,6 +217,47 @@ TEST(single_run, shared_partition_steps_fit_small_thread_stacks) {
   EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
 }
 
+// An OMP_NUM_THREADS that is no list of thread counts leaves the runtime's default team: libgomp
+// warns and keeps it, and on libomp, which would misread such a setting as a negative or huge team
+// and then abort or take all memory, the engine drops it with its own warning. A single run then
+// ends with its verdict, under an address-space limit so that a runaway cannot take the machine.
+// libgomp reads a number beyond int as a team of its own, whose threads the rule refuses.
+TEST(single_run, an_unreadable_thread_count_leaves_the_default_team) {
+  const struct {
+    std::string value;
+    bool libgomp_reads_a_team;
+  } cases[] = {{"banana", false}, {"-3", false}, {"abc", false}, {"3x", false},
+               {"4,x", false},    {" ", false},  {"99999999999", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("OMP_NUM_THREADS=\"" + c.value + "\"");
+    child_options options;
+    options.input = "n\n1000\nn\n";
+    options.environment = {{"OMP_NUM_THREADS", c.value}};
+#ifndef QUORLITH_SANITIZE  // AddressSanitizer reserves more address space than any such limit
+    options.address_space_limit = 2048ull << 20;
+#endif
+    const child_result result = run_child(program, options);
+#ifdef QUORLITH_ON_LIBOMP
+    EXPECT_EQ(result.err, "quorlith: OMP_NUM_THREADS=\"" + c.value +
+                              "\" is not a list of thread counts; it is ignored\n");
+#else
+    if (c.libgomp_reads_a_team) {
+#ifdef QUORLITH_SANITIZE  // no limit there: the rule admits the run, and ASan stops libgomp's
+      continue;           // allocation for a billion threads
+#endif
+      EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
+      EXPECT_EQ(result.err, "quorlith: not enough memory for 1000 items\n");
+      continue;
+    }
+    EXPECT_NE(result.err.find("libgomp: Invalid value for environment variable OMP_NUM_THREADS"),
+              std::string::npos)
+        << result.err;
+#endif
+    EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
+    EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
+  }
+}
+
 // Under an address-space or a data limit (ulimit -v, ulimit -d), every single run either is refused
 // with the program's message before anything is generated or runs to its verdict, whatever the
 // team: the rule counts the array, its growth, the verification copy and the stacks of every

@@ -23,6 +23,11 @@
 //   sort_depth
 //     The atomic counter of partition steps, a diagnostic that nothing in the sort reads.
 //
+//   shared_steps
+//     The partition steps of the last parallel_sort that its team shared (ranges of more than
+//     a million elements, when at least three processors and threads are free); the same kind of
+//     diagnostic, reset with sort_depth.
+//
 // What the arguments must provide:
 //   - Iterators: random access; the range lies in one array, and nothing else reads or writes it
 //     while a sort runs.
@@ -41,7 +46,7 @@
 #include "sort_engine/element_view.hpp"          // which ranges go branch-free, and raw access
 #include "sort_engine/key_then_value_sort.hpp"   // parallel_stable_sort
 #include "sort_engine/openmp_runtime.hpp"        // libomp settled before its first region
-#include "sort_engine/quicksort.hpp"             // qsort3w, parallel_sort, sort_depth
+#include "sort_engine/quicksort.hpp"             // qsort3w, parallel_sort, the counters
 #include "sort_engine/sequential_partition.hpp"  // the loops that one thread runs
 #include "sort_engine/share_out.hpp"             // a step's jobs dealt out to the team
 #include "sort_engine/shared_greater_half.hpp"   // greater elements up, shared

@@ -3,9 +3,13 @@
 // over. The rounds alternate the default team with a 4-thread team, so that the team both grows
 // and shrinks on any machine. It includes the engine's runtime settings and so runs with the way
 // round applied; run it with KMP_HOT_TEAMS_MAX_LEVEL=1 (libomp's default) to see the fault.
-// Prints the sum it counted and returns 0 when the sum is right.
+// Prints the sum it counted and returns 0 when the sum is right. The fault needs cores to show:
+// on 15 it hits most runs of 2,000 rounds, on two none of 500, where every round of 12 threads
+// takes about 11 ms instead of 0.1. So the rounds, unless given, shrink with fewer than eight
+// processors, and the work stays within its test's time on any machine.
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +46,7 @@ void loop_region(int threads, std::atomic<long>& sum) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 250 * std::min(8, omp_get_num_procs());
   std::atomic<long> sum{0};
   for (int round = 0; round < rounds; ++round) {
 #pragma omp parallel num_threads(12)

@@ -10,10 +10,18 @@
 // threads it meets that fault. Without hot teams every top-level region takes its threads from the
 // runtime's pool afresh, and the fault does not occur. GCC's libgomp has no such fault and reads
 // no KMP_ setting, so nothing is set there.
+//
+// libomp also misreads an OMP_NUM_THREADS that is not a list of counts ("3x", "-3", "banana", a
+// number beyond int): it warns, then takes a negative or huge default team, and the program aborts
+// ("Out of heap memory") or grows until the machine runs out of memory. libgomp warns and keeps
+// its default. So on libomp such a setting is dropped before the runtime reads it, with a warning,
+// and the default team is the runtime's own, as with libgomp.
 #pragma once
 
 #include <omp.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 namespace internal {
@@ -31,8 +39,42 @@ inline bool keep_openmp_teams_cold() {
 #endif
 }
 
+// Whether text is a comma-separated list of whole numbers from 0 to INT_MAX, each with optional
+// spaces around it: the OMP_NUM_THREADS that libomp reads as meant (it raises a 0 to 1 itself).
+inline bool is_thread_count_list(const char* text) {
+  for (;;) {
+    while (*text == ' ') ++text;
+    long long count = 0;
+    const char* digits = text;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+      count = count * 10 + (*text - '0');
+      if (count > INT_MAX) return false;
+    }
+    if (text == digits) return false;
+    while (*text == ' ') ++text;
+    if (*text == '\0') return true;
+    if (*text++ != ',') return false;
+  }
+}
+
+// On libomp, drops an OMP_NUM_THREADS that is no list of counts, with a warning on stderr, before
+// the runtime reads it; returns whether it dropped one.
+inline bool drop_misread_thread_count() {
+#ifdef KMP_VERSION_MAJOR
+  const char* setting = std::getenv("OMP_NUM_THREADS");
+  if (setting == nullptr || is_thread_count_list(setting)) return false;
+  std::fprintf(stderr,
+               "quorlith: OMP_NUM_THREADS=\"%s\" is not a list of thread counts; it is ignored\n",
+               setting);
+  return unsetenv("OMP_NUM_THREADS") == 0;
+#else
+  return false;
+#endif
+}
+
 // Made before main in every program that includes the engine, hence before its first region;
 // a static object of the program's own that opens a region earlier runs with hot teams still on.
 inline const bool openmp_teams_kept_cold = keep_openmp_teams_cold();
+inline const bool openmp_thread_count_readable = drop_misread_thread_count();
 
 }  // namespace internal

@@ -23,6 +23,10 @@ namespace internal {
 // to it at once and concurrent sorts reset it, so it is atomic and nothing in the sort reads it.
 inline std::atomic<std::uint64_t> sort_depth{0};
 
+// Partition steps that the team shared since the same reset; diagnostic like sort_depth, so that
+// a caller can see which path its sort took.
+inline std::atomic<std::uint64_t> shared_steps{0};
+
 // Partitions the inclusive range [first, last], d = last - first >= 1, around pivot, a copy of
 // the element at first: on return [first, lt) orders before the pivot, [lt, gt] is equivalent to
 // it and (gt, last] orders after it, arranged exactly as Dijkstra's straight loop leaves them.
@@ -43,6 +47,7 @@ bool partition_step(RandomIt first, RandomIt last, const T& pivot, Compare& comp
     // The greater elements went up in shares on the team's threads; the lesser ones settle the
     // same way. Together the two halves leave what the straight loop leaves.
     lt = partition_lesser_shared(first, gt, pivot, comp, thin_level, min_threads);
+    shared_steps.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
   // The branch-free loop is faster where the pivot splits the range evenly and branches would
@@ -94,11 +99,12 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp) {
 }
 
 // Sorts the half-open range [first, last) in place on a region of sort_team_size threads and
-// resets sort_depth first. Returns when the range is sorted and all its tasks have completed.
-// Inside another parallel region the team follows the runtime's nesting setting.
+// resets sort_depth and shared_steps first. Returns when the range is sorted and all its tasks
+// have completed. Inside another parallel region the team follows the runtime's nesting setting.
 template <class RandomIt, class Compare>
 void parallel_sort(RandomIt first, RandomIt last, Compare comp) {
   sort_depth.store(0, std::memory_order_relaxed);
+  shared_steps.store(0, std::memory_order_relaxed);
   if (!(first < last)) return;  // last - 1 would name no element
 #pragma omp parallel num_threads(sort_team_size) shared(first, last, comp)
   {

@@ -1,0 +1,45 @@
+// A bound on a test's wait for work that may hang: a slip in a shared loop can leave its team
+// waiting forever, and the test should then fail with a message instead of reaching CTest's limit.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// While it lives, a watcher thread ends the process with status 1 and a message on stderr if the
+// guard is not destroyed within the given time. The limit is many times the guarded work's time
+// on a loaded machine, so that only a hang reaches it.
+class hang_guard {
+ public:
+  hang_guard(std::chrono::seconds limit, std::string what)
+      : what_(std::move(what)), watcher_([this, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_condition_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "\nFAILED: %s did not finish within %lld s: it hangs\n",
+                         what_.c_str(), static_cast<long long>(limit.count()));
+            std::fflush(stderr);
+            std::_Exit(1);
+          }
+        }) {}
+  hang_guard(const hang_guard&) = delete;
+  hang_guard& operator=(const hang_guard&) = delete;
+  ~hang_guard() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_condition_.notify_one();
+    watcher_.join();
+  }
+
+ private:
+  std::string what_;
+  std::mutex mutex_;
+  std::condition_variable done_condition_;
+  bool done_ = false;
+  std::thread watcher_;  // last: it starts once the members it uses exist
+};
