@@ -11,6 +11,16 @@
 
 #include "memory_limits.hpp"
 #include "process_end.hpp"
+#include "quorlith/sort_engine/openmp_runtime.hpp"
+#include "quorlith/sort_engine/tunables.hpp"
+
+// libomp's default lock (KMP_LOCK_KIND=queuing) hands itself to its waiters in turn, so where a
+// team has more threads than free cores every hand-off waits for a thread that is not running:
+// generating 10^7 items took 100 s with three programs at once, against 0.7 s with libomp's
+// test-and-set lock, which whichever thread is running takes (3 to 5 s with libgomp's futex
+// lock). The order of the draws between threads is not fixed either way. Set before main, before
+// the runtime starts; a KMP_LOCK_KIND in the environment wins.
+[[maybe_unused]] static const bool generation_lock_spins = internal::set_libomp_default("KMP_LOCK_KIND", "tas");
 
 void exit_for_memory(std::size_t count) {
   std::cout.flush();  // keep what the run has written so far ahead of the message
@@ -21,6 +31,13 @@ void exit_for_memory(std::size_t count) {
 void exit_for_range(std::size_t count) {
   std::cout.flush();
   std::cerr << "quorlith: the item count " << count << " is out of range\n";
+  end_process(1);
+}
+
+void exit_for_stack(std::size_t bytes) {
+  std::cout.flush();
+  std::cerr << "quorlith: a thread stack of " << bytes << " bytes is too small; the sort needs "
+            << internal::min_thread_stack_bytes << "\n";
   end_process(1);
 }
 
@@ -39,6 +56,7 @@ void init(std::vector<data_item>& items, size_range range, std::size_t& N,
               << "\n";
   }
   if (N > items.max_size() - items.size()) exit_for_range(N);
+  if (thread_stack_bytes() < internal::min_thread_stack_bytes) exit_for_stack(thread_stack_bytes());
   share_one_heap_under_limits();  // before the first thread allocates
   if (!run_fits_memory(items.size(), items.capacity(), N, copies_alongside)) exit_for_memory(N);
 

@@ -13,7 +13,8 @@ using size_range = std::pair<std::size_t, std::size_t>;
 // Appends N random items (keys 1 to 100, values 1 to 255) to items. When items is empty, an N of 0
 // is first replaced by a size drawn from range, and the size is announced on std::cout, which is
 // left in fixed notation with precision 4. Before generating, ends the program (exit_for_range)
-// when no array could ever hold N more items, and (exit_for_memory) when the run's peak would not
+// when no array could ever hold N more items, (exit_for_stack) when the OpenMP settings give
+// threads less stack than the sort needs, and (exit_for_memory) when the run's peak would not
 // fit what the process may use: the grown array, the storage it leaves while it grows,
 // copies_alongside full copies that the caller makes of it afterwards (the single run's
 // verification copy; the stress test makes two) and the stacks and runtime data of the threads
@@ -27,3 +28,7 @@ void init(std::vector<data_item>& items, size_range range, std::size_t& N,
 // The same for a count that no array can hold on any machine (a negative number read as unsigned
 // wraps to such a count, and one beyond 2^64 - 1 reads as 2^64 - 1): the count is out of range.
 [[noreturn]] void exit_for_range(std::size_t count);
+
+// The same for a thread stack of the given bytes, smaller than internal::min_thread_stack_bytes:
+// the sort's team threads would overflow it.
+[[noreturn]] void exit_for_stack(std::size_t bytes);

@@ -217,6 +217,34 @@ TEST(single_run, shared_partition_steps_fit_small_thread_stacks) {
   EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
 }
 
+// A thread stack smaller than the sort needs, in any of the runtimes' settings, is refused with a
+// message before anything is generated; the team threads would otherwise overflow it and the
+// program die of SIGSEGV without a word.
+TEST(memory, a_thread_stack_too_small_for_the_sort_is_refused) {
+  const struct {
+    std::pair<std::string, std::string> setting;
+    std::string bytes;
+  } cases[] = {{{"OMP_STACKSIZE", "16K"}, "16384"},
+               {{"OMP_STACKSIZE", "63 k"}, "64512"},
+               {{"OMP_STACKSIZE", "32768B"}, "32768"},
+#ifdef QUORLITH_ON_LIBOMP
+               {{"KMP_STACKSIZE", "16384"}, "16384"},
+#endif
+               {{"GOMP_STACKSIZE", "32"}, "32768"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting.first + "=" + c.setting.second);
+    child_options options;
+    options.input = "n\n10000000\nn\n";
+    options.environment = {{"OMP_STACKSIZE", ""}, {"GOMP_STACKSIZE", ""}, {"KMP_STACKSIZE", ""},
+                           c.setting};
+    const child_result result = run_child(program, options);
+    EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
+    EXPECT_EQ(result.err, "quorlith: a thread stack of " + c.bytes +
+                              " bytes is too small; the sort needs 65536\n");
+    EXPECT_TRUE(ends_with(result.out, "(array size = 10000000)...\n")) << result.out;
+  }
+}
+
 // An OMP_NUM_THREADS that is no list of thread counts leaves the runtime's default team: libgomp
 // warns and keeps it, and on libomp, which would misread such a setting as a negative or huge team
 // and then abort or take all memory, the engine drops it with its own warning. A single run then
@@ -255,6 +283,30 @@ TEST(single_run, an_unreadable_thread_count_leaves_the_default_team) {
 #endif
     EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
     EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
+  }
+}
+
+// On libomp the generation lock is the runtime's test-and-set lock, which a running thread takes,
+// not its default queuing lock, which waits for each waiter in turn and so collapses when the
+// machine is busy (a hundredfold under three programs at once). The runtime reports the kind it
+// uses; a KMP_LOCK_KIND of the user's own is kept. libgomp has one kind of lock.
+TEST(single_run, libomp_locks_are_taken_by_a_running_thread) {
+#ifndef QUORLITH_ON_LIBOMP
+  GTEST_SKIP() << "libgomp has no lock kinds to choose from";
+#endif
+  const struct {
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string kind;
+  } cases[] = {{{{"KMP_LOCK_KIND", ""}}, "tas"}, {{{"KMP_LOCK_KIND", "queuing"}}, "queuing"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    child_options options;
+    options.input = "n\n1000\nn\n";
+    options.environment = c.environment;
+    options.environment.push_back({"OMP_DISPLAY_ENV", "VERBOSE"});
+    const child_result result = run_child(program, options);
+    EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
+    EXPECT_NE(result.err.find("KMP_LOCK_KIND='" + c.kind + "'"), std::string::npos) << result.err;
   }
 }
 

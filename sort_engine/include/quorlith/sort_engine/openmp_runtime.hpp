@@ -16,6 +16,8 @@
 // ("Out of heap memory") or grows until the machine runs out of memory. libgomp warns and keeps
 // its default. So on libomp such a setting is dropped before the runtime reads it, with a warning,
 // and the default team is the runtime's own, as with libgomp.
+//
+// A program may settle other libomp settings the same way (set_libomp_default).
 #pragma once
 
 #include <omp.h>
@@ -26,18 +28,23 @@
 
 namespace internal {
 
-// Turns libomp's hot teams off (KMP_HOT_TEAMS_MAX_LEVEL=0) unless the environment already names
-// that setting, which then wins. The runtime reads its settings once, at its first use, so this
-// runs while the program's static objects are made; returns whether it set anything.
-inline bool keep_openmp_teams_cold() {
+// On libomp, gives the runtime setting name the value unless the environment already names it,
+// which then wins; returns whether it set anything. The runtime reads its settings once, at its
+// first use, so a program calls this while its static objects are made.
+inline bool set_libomp_default(const char* name, const char* value) {
 #ifdef KMP_VERSION_MAJOR  // defined by the omp.h of libomp (and of Intel's runtime), not libgomp's
   // POSIX setenv: the builds on libomp are Linux builds (the Windows build runs on libgomp).
-  if (std::getenv("KMP_HOT_TEAMS_MAX_LEVEL") != nullptr) return false;
-  return setenv("KMP_HOT_TEAMS_MAX_LEVEL", "0", 0) == 0;
+  if (std::getenv(name) != nullptr) return false;
+  return setenv(name, value, 0) == 0;
 #else
+  static_cast<void>(name);
+  static_cast<void>(value);
   return false;
 #endif
 }
+
+// Turns libomp's hot teams off (KMP_HOT_TEAMS_MAX_LEVEL=0) unless the environment names it.
+inline bool keep_openmp_teams_cold() { return set_libomp_default("KMP_HOT_TEAMS_MAX_LEVEL", "0"); }
 
 // Whether text is a comma-separated list of whole numbers from 0 to INT_MAX, each with optional
 // spaces around it: the OMP_NUM_THREADS that libomp reads as meant (it raises a 0 to 1 itself).

@@ -81,8 +81,13 @@ constexpr std::ptrdiff_t write_prefetch_elements = write_prefetch_bytes /
 // A shared step's tables live on the stack of whichever team thread runs the step, and a thread
 // waiting at a task group may run another step on top of it. The lesser half's rank counts and
 // strip ends of two rounds take about 24 KB, the greater half's counts before it about 12 KB, so
-// that the program still runs with OMP_STACKSIZE=32K (twice the rank pieces, twice the strips and
-// rounds of 32 levels needed 96K, and were no faster in alternating runs).
+// that they fit the smallest stack below (twice the rank pieces, twice the strips and rounds of
+// 32 levels needed 96K, and were no faster in alternating runs).
+
+// Bytes of stack that every team thread needs at least: a step's tables with the recursion's and
+// the runtime's frames around them. Clang's builds crashed at 32K and now and then at 48K, GCC's
+// at 16K; 64K held in every build. A program can refuse smaller settings before it sorts.
+constexpr std::size_t min_thread_stack_bytes = std::size_t{64} << 10;
 
 // Pieces over which the shared lesser half counts lesser elements, so that the rank of any place
 // takes one scan of at most one piece.
