@@ -20,7 +20,8 @@
 // test-and-set lock, which whichever thread is running takes (3 to 5 s with libgomp's futex
 // lock). The order of the draws between threads is not fixed either way. Set before main, before
 // the runtime starts; a KMP_LOCK_KIND in the environment wins.
-[[maybe_unused]] static const bool generation_lock_spins = internal::set_libomp_default("KMP_LOCK_KIND", "tas");
+[[maybe_unused]] static const bool generation_lock_spins =
+    internal::set_libomp_default("KMP_LOCK_KIND", "tas");
 
 void exit_for_memory(std::size_t count) {
   std::cout.flush();  // keep what the run has written so far ahead of the message

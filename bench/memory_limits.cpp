@@ -20,6 +20,14 @@ namespace {
 // only err towards refusing.
 constexpr double runtime_bytes_per_thread = 2 << 20;
 
+// Resident memory that each thread the run starts adds, and that the process adds beside its
+// items and threads as the run goes (the runtime's start, the allocators' heaps): in a memory
+// cgroup 170 to 280 KB a thread and up to 2.5 MB beside them were measured, on libgomp and
+// libomp. Rounded up, as the rule may only err towards refusing: a cgroup kills a process that
+// grows past its limit, with no message and no verdict.
+constexpr double resident_bytes_per_thread = 512 << 10;
+constexpr double resident_bytes_beside_threads = 4 << 20;
+
 // The number at the start of text, in bytes with an optional B, K, M or G suffix (bare_unit, K or
 // B, when there is none), as the runtimes' stack settings are written; 0 when it cannot be read.
 std::size_t parse_stack_size(const char* text, char bare_unit) {
@@ -78,13 +86,16 @@ bool run_fits_memory(std::size_t size, std::size_t capacity, std::size_t N,
   const double item_bytes = run_peak_item_bytes(size, capacity, N, copies_alongside);
   const std::size_t running = running_threads();
   const std::size_t peak_threads = run_peak_threads();
+  const double new_threads =
+      static_cast<double>(peak_threads > running ? peak_threads - running : 0);
   const double thread_bytes =
-      static_cast<double>(peak_threads > running ? peak_threads - running : 0) *
-      (static_cast<double>(thread_stack_bytes()) + runtime_bytes_per_thread);
+      new_threads * (static_cast<double>(thread_stack_bytes()) + runtime_bytes_per_thread);
   // Threads are reserved address space and private data, but only their touched pages are
   // resident.
+  const double resident_bytes =
+      item_bytes + new_threads * resident_bytes_per_thread + resident_bytes_beside_threads;
   const memory_headroom room = memory_headroom_now();
-  return item_bytes <= static_cast<double>(room.resident) &&
+  return resident_bytes <= static_cast<double>(room.resident) &&
          item_bytes + thread_bytes <= static_cast<double>(room.address_space) &&
          item_bytes + thread_bytes <= static_cast<double>(room.data);
 }

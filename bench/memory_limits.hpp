@@ -13,7 +13,8 @@ constexpr std::size_t no_memory_limit = std::numeric_limits<std::size_t>::max();
 
 // True when a run that appends N items to an array of the given size and capacity, and then holds
 // copies_alongside full copies of it, fits every limit together with the stacks and runtime data
-// of the threads that the run will start.
+// of the threads that the run will start (against resident limits, the pages those threads touch
+// and what the process adds beside them as it runs).
 bool run_fits_memory(std::size_t size, std::size_t capacity, std::size_t N,
                      std::size_t copies_alongside);
 

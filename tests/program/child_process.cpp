@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 bool child_result::exited_with(int code) const {
   return !timed_out && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == code;
@@ -38,6 +39,13 @@ namespace {
   if (options.data_limit != RLIM_INFINITY) {
     const rlimit limit{options.data_limit, options.data_limit};
     setrlimit(RLIMIT_DATA, &limit);
+  }
+  if (!options.cgroup_procs.empty()) {
+    const int procs = open(options.cgroup_procs.c_str(), O_WRONLY);
+    const std::string pid = std::to_string(getpid());
+    if (procs < 0 || write(procs, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size()))
+      _exit(126);
+    close(procs);
   }
   execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
   _exit(127);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "child_process.hpp"
+#include "memory_cgroup.hpp"
 
 namespace {
 
@@ -235,8 +236,8 @@ TEST(memory, a_thread_stack_too_small_for_the_sort_is_refused) {
     SCOPED_TRACE(c.setting.first + "=" + c.setting.second);
     child_options options;
     options.input = "n\n10000000\nn\n";
-    options.environment = {{"OMP_STACKSIZE", ""}, {"GOMP_STACKSIZE", ""}, {"KMP_STACKSIZE", ""},
-                           c.setting};
+    options.environment = {
+        {"OMP_STACKSIZE", ""}, {"GOMP_STACKSIZE", ""}, {"KMP_STACKSIZE", ""}, c.setting};
     const child_result result = run_child(program, options);
     EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
     EXPECT_EQ(result.err, "quorlith: a thread stack of " + c.bytes +
@@ -254,7 +255,7 @@ TEST(single_run, an_unreadable_thread_count_leaves_the_default_team) {
   const struct {
     std::string value;
     bool libgomp_reads_a_team;
-  } cases[] = {{"banana", false}, {"-3", false}, {"abc", false}, {"3x", false},
+  } cases[] = {{"banana", false}, {"-3", false}, {"abc", false},       {"3x", false},
                {"4,x", false},    {" ", false},  {"99999999999", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE("OMP_NUM_THREADS=\"" + c.value + "\"");
@@ -271,7 +272,7 @@ TEST(single_run, an_unreadable_thread_count_leaves_the_default_team) {
 #else
     if (c.libgomp_reads_a_team) {
 #ifdef QUORLITH_SANITIZE  // no limit there: the rule admits the run, and ASan stops libgomp's
-      continue;           // allocation for a billion threads
+      continue;  // allocation for a billion threads
 #endif
       EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
       EXPECT_EQ(result.err, "quorlith: not enough memory for 1000 items\n");
@@ -360,6 +361,49 @@ TEST(memory, under_a_process_limit_only_runs_that_fit_go_ahead) {
       EXPECT_TRUE(some_ran) << setting.label;
       EXPECT_TRUE(some_refused) << setting.label;
     }
+  }
+}
+
+// In a memory control group, every single run either is refused before it generates or ends with
+// its verdict: a group kills a process that grows past its limit, with no message. The group's
+// usage before the run shows neither the pages that the run's threads will touch nor what the
+// process adds beside them, so the rule counts those too; without them a run of 4,194,304 items
+// (32 MiB of items at its peak) was admitted in a 34 MiB group and then killed.
+TEST(memory, in_a_memory_cgroup_only_runs_that_fit_go_ahead) {
+#ifdef QUORLITH_SANITIZE
+  GTEST_SKIP() << "the sanitizers' shadow memory is resident beside the program's own";
+#endif
+  const struct {
+    const char* label;
+    std::pair<std::string, std::string> team;
+  } settings[] = {{"default team", {"OMP_NUM_THREADS", ""}},
+                  {"team of two", {"OMP_NUM_THREADS", "2"}},
+                  {"team of one", small_team}};
+  for (const auto& setting : settings) {
+    bool some_ran = false;
+    bool some_refused = false;
+    for (const std::string count : {"1000", "2097152", "3000000", "4194304", "8000000"}) {
+      SCOPED_TRACE(std::string(setting.label) + ", 34 MiB, " + count + " items");
+      const memory_cgroup group(34u << 20);
+      if (!group.made())
+        GTEST_SKIP() << "no memory control group can be made here: " << group.why_not();
+      child_options options;
+      options.input = "n\n" + count + "\nn\n";
+      options.environment = {setting.team};
+      options.cgroup_procs = group.procs();
+      const child_result result = run_child(program, options);
+      if (result.exited_with(1)) {
+        some_refused = true;
+        EXPECT_EQ(result.err, "quorlith: not enough memory for " + count + " items\n");
+        EXPECT_TRUE(ends_with(result.out, "(array size = " + count + ")...\n")) << result.out;
+      } else {
+        some_ran = true;
+        EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
+        EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
+      }
+    }
+    EXPECT_TRUE(some_ran) << setting.label;
+    EXPECT_TRUE(some_refused) << setting.label;
   }
 }
 

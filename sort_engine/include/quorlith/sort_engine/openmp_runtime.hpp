@@ -44,7 +44,9 @@ inline bool set_libomp_default(const char* name, const char* value) {
 }
 
 // Turns libomp's hot teams off (KMP_HOT_TEAMS_MAX_LEVEL=0) unless the environment names it.
-inline bool keep_openmp_teams_cold() { return set_libomp_default("KMP_HOT_TEAMS_MAX_LEVEL", "0"); }
+inline bool keep_openmp_teams_cold() {
+  return set_libomp_default("KMP_HOT_TEAMS_MAX_LEVEL", "0");
+}
 
 // Whether text is a comma-separated list of whole numbers from 0 to INT_MAX, each with optional
 // spaces around it: the OMP_NUM_THREADS that libomp reads as meant (it raises a 0 to 1 itself).
