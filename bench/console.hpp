@@ -30,9 +30,3 @@ console_handle_t get_std_output_handle();
 // Sets the colour of the text written from now on; on a terminal, by writing codes into std::cout.
 // On Windows, flushes std::cout first, so that what was written before keeps the earlier colour.
 void set_console_text_attribute(console_handle_t console, std::uint16_t attribute);
-
-#ifdef _WIN32
-// Runs the console control handler that get_std_output_handle installs on a console, for the
-// given event; it restores the normal attribute and returns 0, so that the process then ends.
-int console_stop_handler_result(unsigned long event);
-#endif

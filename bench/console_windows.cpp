@@ -28,10 +28,6 @@ console_handle_t get_std_output_handle() {
   return console;
 }
 
-int console_stop_handler_result(unsigned long event) {
-  return restore_colour_on_stop(event);
-}
-
 void set_console_text_attribute(console_handle_t console, std::uint16_t attribute) {
   // The attribute applies to what the console receives from now on, and std::cout may still hold
   // text of the earlier colour; on a file or a pipe the call fails and writes nothing.

@@ -1,5 +1,6 @@
-// The Windows console layer: the colour change comes after everything written before it, the
-// stop handler lets the process end, and the physical memory is the system's figure.
+// The Windows console layer: the colour change comes after everything written before it, and the
+// physical memory is the system's figure. What the stop handler does is tested in a console window
+// (console_window_test.py).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -36,12 +37,6 @@ TEST(windows_console, a_colour_change_flushes_the_text_written_before_it) {
                                           "written in the earlier colour and after"};
   EXPECT_EQ(recorder.flushed, expected);
   EXPECT_EQ(recorder.str(), expected.back());  // the colour itself adds no bytes
-}
-
-TEST(windows_console, the_stop_handler_restores_and_lets_the_process_end) {
-  for (const DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT}) {
-    EXPECT_EQ(console_stop_handler_result(event), FALSE) << event;
-  }
 }
 
 TEST(windows_console, physical_memory_is_the_systems_figure) {
