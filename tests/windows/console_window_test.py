@@ -63,6 +63,7 @@ def setup(args):
         display = ":" + f.readline().strip()
     environment = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all", DISPLAY=display)
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.makedirs(args.prefix, exist_ok=True)  # a server needs its prefix's folder
     if args.wineserver:
         # A server that stays until cleanup, started here with its output going nowhere: one that
         # a test's Wine program started would hold that test's output pipe open.
