@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "console.hpp"
 #include "data_item.hpp"
 #include "generation.hpp"
-#include "console.hpp"
 
 // Drawn array sizes of the stress test and of a single run given 0: 10^7 to 10^8 items.
 size_range default_size_range();

@@ -4,9 +4,9 @@
 #include <iostream>
 #include <new>
 
+#include "process_end.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "reference_sort.hpp"
-#include "process_end.hpp"
 #include "runs.hpp"
 
 stress_figures compute_stress_figures(std::int64_t reference_ms, std::int64_t parallel_ms) {

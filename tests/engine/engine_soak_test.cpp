@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cstddef>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "data_item.hpp"

@@ -311,6 +311,22 @@ TEST(single_run, libomp_locks_are_taken_by_a_running_thread) {
   }
 }
 
+// A single run of count items under a memory limit ended either refused with the program's
+// message before anything was generated, or with its verdict; notes which of the two.
+void expect_refused_or_verdict(const child_result& result, const std::string& count, bool& some_ran,
+                               bool& some_refused) {
+  if (result.exited_with(1)) {
+    some_refused = true;
+    EXPECT_EQ(result.err, "quorlith: not enough memory for " + count + " items\n");
+    EXPECT_TRUE(ends_with(result.out, "(array size = " + count + ")...\n")) << result.out;
+  } else {
+    some_ran = true;
+    EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
+  }
+}
+
 // Under an address-space or a data limit (ulimit -v, ulimit -d), every single run either is refused
 // with the program's message before anything is generated or runs to its verdict, whatever the
 // team: the rule counts the array, its growth, the verification copy and the stacks of every
@@ -346,17 +362,7 @@ TEST(memory, under_a_process_limit_only_runs_that_fit_go_ahead) {
         options.input = "n\n" + count + "\nn\n";
         options.environment = setting.environment;
         (address_space ? options.address_space_limit : options.data_limit) = setting.limit_bytes;
-        const child_result result = run_child(program, options);
-        if (result.exited_with(1)) {
-          some_refused = true;
-          EXPECT_EQ(result.err, "quorlith: not enough memory for " + count + " items\n");
-          EXPECT_TRUE(ends_with(result.out, "(array size = " + count + ")...\n")) << result.out;
-        } else {
-          some_ran = true;
-          EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
-          EXPECT_EQ(result.err, "");
-          EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
-        }
+        expect_refused_or_verdict(run_child(program, options), count, some_ran, some_refused);
       }
       EXPECT_TRUE(some_ran) << setting.label;
       EXPECT_TRUE(some_refused) << setting.label;
@@ -391,16 +397,7 @@ TEST(memory, in_a_memory_cgroup_only_runs_that_fit_go_ahead) {
       options.input = "n\n" + count + "\nn\n";
       options.environment = {setting.team};
       options.cgroup_procs = group.procs();
-      const child_result result = run_child(program, options);
-      if (result.exited_with(1)) {
-        some_refused = true;
-        EXPECT_EQ(result.err, "quorlith: not enough memory for " + count + " items\n");
-        EXPECT_TRUE(ends_with(result.out, "(array size = " + count + ")...\n")) << result.out;
-      } else {
-        some_ran = true;
-        EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
-        EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
-      }
+      expect_refused_or_verdict(run_child(program, options), count, some_ran, some_refused);
     }
     EXPECT_TRUE(some_ran) << setting.label;
     EXPECT_TRUE(some_refused) << setting.label;
