@@ -1,5 +1,6 @@
 #include "data_item.hpp"
 
+#include <cstddef>
 #include <iostream>
 
 bool verify_sorted(std::vector<data_item> items, std::size_t& pos) {
@@ -14,11 +15,42 @@ bool verify_sorted(std::vector<data_item> items, std::size_t& pos) {
   return true;
 }
 
+namespace {
+
+// Writes the decimal digits of n at out and returns the end; n has at most five digits.
+char* write_decimal(char* out, unsigned n) {
+  char digits[5];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+}  // namespace
+
 void print_items(std::vector<data_item>::const_iterator first,
                  std::vector<data_item>::const_iterator last) {
+  // The same text as "(" << key << " " << value << ") " per item, formatted by hand into a block
+  // that goes to std::cout in one write: a stream insertion per field took 1 s for 10^7 items.
+  constexpr std::size_t item_text_max = 14;  // "(65535 65535) "
+  char block[1 << 16];
+  char* end = block;
   for (; first != last; ++first) {
-    std::cout << "(" << first->key << " " << first->value << ") ";
+    *end++ = '(';
+    end = write_decimal(end, first->key);
+    *end++ = ' ';
+    end = write_decimal(end, first->value);
+    *end++ = ')';
+    *end++ = ' ';
+    if (static_cast<std::size_t>(block + sizeof block - end) < item_text_max) {
+      std::cout.write(block, end - block);
+      end = block;
+    }
   }
+  std::cout.write(block, end - block);
   std::cout << "\n\n";
 }
 

@@ -9,18 +9,17 @@
 #include <new>
 #include <random>
 
+#include "generation_lock.hpp"
 #include "memory_limits.hpp"
 #include "process_end.hpp"
 #include "quorlith/sort_engine/openmp_runtime.hpp"
 #include "quorlith/sort_engine/tunables.hpp"
 
-// libomp's default lock (KMP_LOCK_KIND=queuing) hands itself to its waiters in turn, so where a
-// team has more threads than free cores every hand-off waits for a thread that is not running:
-// generating 10^7 items took 100 s with three programs at once, against 0.7 s with libomp's
-// test-and-set lock, which whichever thread is running takes (3 to 5 s with libgomp's futex
-// lock). The order of the draws between threads is not fixed either way. Set before main, before
-// the runtime starts; a KMP_LOCK_KIND in the environment wins.
-[[maybe_unused]] static const bool generation_lock_spins =
+// libomp's default lock (KMP_LOCK_KIND=queuing) keeps a queue of its waiters, which the polling
+// waiters of take_generation_lock never join: its bookkeeping only slows each item (10^7 items on
+// one thread: 425 ms, against 315 ms with libomp's test-and-set lock). Set before main, before the
+// runtime starts; a KMP_LOCK_KIND in the environment wins.
+[[maybe_unused]] static const bool generation_lock_test_and_set =
     internal::set_libomp_default("KMP_LOCK_KIND", "tas");
 
 void exit_for_memory(std::size_t count) {
@@ -62,6 +61,10 @@ void init(std::vector<data_item>& items, size_range range, std::size_t& N,
   if (!run_fits_memory(items.size(), items.capacity(), N, copies_alongside)) exit_for_memory(N);
 
   std::mt19937 item_engine(device());
+  if (!append_drawn_items(items, N, item_engine)) exit_for_memory(N);
+}
+
+bool append_drawn_items(std::vector<data_item>& items, std::size_t N, std::mt19937& item_engine) {
   std::uniform_int_distribution<int> key_distribution(generated_keys.low, generated_keys.high);
   std::uniform_int_distribution<int> value_distribution(generated_values.low,
                                                         generated_values.high);
@@ -73,7 +76,7 @@ void init(std::vector<data_item>& items, size_range range, std::size_t& N,
   {
 #pragma omp for schedule(static)
     for (std::size_t i = 0; i < N; ++i) {
-      omp_set_lock(&generation_lock);
+      take_generation_lock(generation_lock);
       if (!out_of_memory) {
         data_item item{};
         item.key = static_cast<std::uint16_t>(key_distribution(item_engine));
@@ -88,5 +91,5 @@ void init(std::vector<data_item>& items, size_range range, std::size_t& N,
     }
   }
   omp_destroy_lock(&generation_lock);
-  if (out_of_memory) exit_for_memory(N);
+  return !out_of_memory;
 }

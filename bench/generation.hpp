@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,13 @@ using size_range = std::pair<std::size_t, std::size_t>;
 // that the run will start.
 void init(std::vector<data_item>& items, size_range range, std::size_t& N,
           std::size_t copies_alongside = 1);
+
+// The generation loop of init: appends N items drawn from item_engine, each item's key and then
+// its value drawn and the item appended under one holding of a lock, from a static loop on the
+// default team. Items land in the order in which threads take the lock, so the array equals the
+// one that a single thread draws from the same engine. Returns false, with fewer items appended,
+// when the array could not grow.
+bool append_drawn_items(std::vector<data_item>& items, std::size_t N, std::mt19937& item_engine);
 
 // Ends the program with status 1 and a one-line message on std::cerr naming the item count.
 [[noreturn]] void exit_for_memory(std::size_t count);

@@ -32,6 +32,7 @@
 #endif
 
 #include "data_item.hpp"
+#include "generation.hpp"
 #include "item_support.hpp"
 #include "process_end.hpp"
 #include "quorlith/sort_engine.hpp"
@@ -345,6 +346,53 @@ void time_contender(benchmark::State& state, const contender& c) {
                           static_cast<std::int64_t>(n));
 }
 
+// The program's generation loop appending n items to an empty array, on one thread and on the
+// default team, which contend for its one lock. Both draw from the same seed, and the team's
+// array must equal the one thread's item for item.
+const items& drawn_alone(std::size_t n) {
+  static std::map<std::size_t, items> cache;
+  auto& set = cache[n];
+  if (set.size() != n) {
+    std::mt19937 engine(data_seed);
+    set.clear();
+    omp_set_num_threads(1);
+    append_drawn_items(set, n, engine);
+  }
+  return set;
+}
+
+void time_generation(benchmark::State& state, bool one_thread) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  current_threads = static_cast<int>(state.range(1));
+  const items& expected = drawn_alone(n);
+  omp_set_num_threads(one_thread ? 1 : current_threads);
+  items work;
+  double seconds = 0;
+  for (auto _ : state) {
+    items fresh;  // grows from nothing, as in the program
+    std::mt19937 engine(data_seed);
+    const auto start = std::chrono::steady_clock::now();
+    const bool appended = append_drawn_items(fresh, n, engine);
+    const auto end = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    if (!appended) state.SkipWithError("out of memory");
+    work = std::move(fresh);  // released outside the timed call, as the next sort's input is
+  }
+  if (work != expected) {
+    order_failed = true;
+    state.SkipWithError("the team drew other items than one thread does from the same seed");
+    return;
+  }
+  const double mean = seconds / static_cast<double>(state.iterations());
+  auto& baseline = baseline_seconds[{"generation/one_thread", n, current_threads}];
+  if (one_thread) baseline.push_back(mean);
+  if (!baseline.empty()) state.counters["x_one_thread"] = mean / median(baseline);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(n));
+}
+
 // Takes "--name=value" or "--name" from the command line, leaving the rest for the library.
 std::vector<std::string> take_option(int& argc, char** argv, const std::string& name) {
   std::vector<std::string> values;
@@ -390,6 +438,14 @@ int main(int argc, char** argv) {
   for (const auto& c : all) {
     auto* b = benchmark::RegisterBenchmark(
         c.name.c_str(), [&c](benchmark::State& state) { time_contender(state, c); });
+    b->ArgNames({"n", "threads"})->UseManualTime()->Unit(benchmark::kMillisecond);
+    for (const auto n : sizes)
+      for (const auto t : threads) b->Args({n, t});
+  }
+  for (const bool one_thread : {true, false}) {
+    auto* b = benchmark::RegisterBenchmark(
+        one_thread ? "generation/one_thread" : "generation/default_team",
+        [one_thread](benchmark::State& state) { time_generation(state, one_thread); });
     b->ArgNames({"n", "threads"})->UseManualTime()->Unit(benchmark::kMillisecond);
     for (const auto n : sizes)
       for (const auto t : threads) b->Args({n, t});

@@ -1,6 +1,7 @@
 // Generation, the reference sort, the single run and one stress pass, with the console swapped
 // for string streams.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +109,34 @@ TEST(init, run_peak_counts_growth_and_copies) {
     EXPECT_EQ(run_peak_item_bytes(c.size, c.capacity, c.count, c.copies), c.items * 4);
   }
   EXPECT_GT(run_peak_item_bytes(0, 0, 18446744073709551611u, 1), 1e20) << "no wrap-around";
+}
+
+// Items land in the order in which threads take the lock, and each holding draws a key and then
+// its value, so whatever the team and however its threads wait, the array is the one that a
+// single thread draws from the same engine: no item lost, doubled or torn, the key drawn first.
+// Teams far larger than the machine's cores make the waiting threads poll and sleep.
+TEST(init, any_team_draws_what_one_thread_draws) {
+  constexpr unsigned seed = 1234;
+  constexpr std::size_t count = 300'000;
+  std::vector<data_item> expected = {{7, 7}};  // items already there stay in front
+  std::mt19937 replay(seed);
+  std::uniform_int_distribution<int> key(1, 100), value(1, 255);
+  for (std::size_t i = 0; i < count; ++i) {
+    data_item item{};
+    item.key = static_cast<std::uint16_t>(key(replay));
+    item.value = static_cast<std::uint16_t>(value(replay));
+    expected.push_back(item);
+  }
+  const int default_team = omp_get_max_threads();
+  for (const int team : {1, 2, 15, 64}) {
+    SCOPED_TRACE(testing::Message() << team << " threads");
+    omp_set_num_threads(team);
+    std::vector<data_item> items = {{7, 7}};
+    std::mt19937 engine(seed);
+    EXPECT_TRUE(append_drawn_items(items, count, engine));
+    EXPECT_EQ(items, expected);
+  }
+  omp_set_num_threads(default_team);
 }
 
 TEST(init, two_calls_draw_independent_data) {

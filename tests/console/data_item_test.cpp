@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <iomanip>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,22 @@ TEST(print_items, writes_each_item_then_two_line_feeds) {
     print_items(items.begin() + static_cast<std::ptrdiff_t>(c.from), items.end());
     EXPECT_EQ(console.output(), c.text);
   }
+}
+
+// Every field width from one digit to five, across many of the blocks in which the text is
+// written, against the stream's own formatting of each field.
+TEST(print_items, long_arrays_match_the_streams_formatting) {
+  std::vector<data_item> items;
+  const std::uint16_t widths[] = {0, 7, 10, 99, 100, 999, 1000, 9999, 10000, 65535};
+  for (int round = 0; round < 3000; ++round)
+    for (const auto key : widths)
+      items.push_back({key, widths[(static_cast<std::size_t>(round) + key) % std::size(widths)]});
+  std::ostringstream expected;
+  for (const auto& item : items) expected << "(" << item.key << " " << item.value << ") ";
+  expected << "\n\n";
+  console_capture console;
+  print_items(items.begin(), items.end());
+  EXPECT_EQ(console.output(), expected.str());
 }
 
 struct report_case {
