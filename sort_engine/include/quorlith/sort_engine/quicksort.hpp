@@ -61,40 +61,77 @@ bool partition_step(RandomIt first, RandomIt last, const T& pivot, Compare& comp
   return false;
 }
 
+template <class RandomIt, class Compare>
+void qsort3w(RandomIt first, RandomIt last, Compare comp);
+
+// Partitions the inclusive range [first, last] and hands its two parts on as qsort3w's tasks:
+// above the cut-off one task each, awaited by the caller's task group, below it one task for
+// both. Where a step leaves one part larger than lopsided_share of its range, only the smaller
+// part goes to a task and the larger one is partitioned next in this frame. Each step depends
+// only on its own range, so this order changes neither the arrangement nor sort_depth, and it
+// bounds the nesting: a task's range is at most lopsided_share of the step that made it, so
+// frames that run inside one another on a thread's stack (a task run at once where it is made,
+// or by a thread that waits) are at most log(n) / log(1 / lopsided_share) deep, where a chain of
+// lopsided steps (a sorted range peels one element a step) would nest one frame a step.
+template <class RandomIt, class Compare>
+void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp) {
+  using element = typename std::iterator_traits<RandomIt>::value_type;
+  while (first < last) {
+    sort_depth.fetch_add(1, std::memory_order_relaxed);
+    const auto d = last - first;
+    const element pivot = *first;
+    RandomIt lt;
+    RandomIt gt;
+    partition_step(first, last, pivot, comp, lt, gt);
+    QUORLITH_DEBUG_ASSERT(!(lt < first) && lt <= gt && !(last < gt));
+    // The lower part is [first, lt - 1], the upper one [gt + 1, last]; a part of one element
+    // needs no step, and lt - 1 and gt + 1 are formed only for a part of two or more.
+    const auto lower_size = lt - first;
+    const auto upper_size = last - gt;
+    if (std::max(lower_size, upper_size) <= lopsided_share_of(d)) {
+      if (d >= wait_cutoff) {
+#pragma omp task untied firstprivate(first, lt, lower_size, comp)
+        if (lower_size > 1) qsort3w(first, lt - 1, comp);
+#pragma omp task untied firstprivate(gt, last, upper_size, comp)
+        if (upper_size > 1) qsort3w(gt + 1, last, comp);
+      } else {
+#pragma omp task untied firstprivate(first, lt, gt, last, lower_size, upper_size, comp)
+        {
+          if (lower_size > 1) qsort3w(first, lt - 1, comp);
+          if (upper_size > 1) qsort3w(gt + 1, last, comp);
+        }
+      }
+      return;
+    }
+    if (lower_size < upper_size) {
+      if (lower_size > 1) {
+#pragma omp task untied firstprivate(first, lt, comp)
+        qsort3w(first, lt - 1, comp);
+      }
+      first = gt + 1;
+    } else {
+      if (upper_size > 1) {
+#pragma omp task untied firstprivate(gt, last, comp)
+        qsort3w(gt + 1, last, comp);
+      }
+      last = lt - 1;
+    }
+  }
+}
+
 // Sorts the inclusive range [first, last] in place; equivalent elements may end in any order.
-// Call from inside a parallel region so that other threads can run its tasks. Above the cut-off it
-// returns sorted; below it, it returns once its task exists, and the caller waits at a task
-// synchronisation point (an enclosing task group or the region's closing barrier).
+// Call from inside a parallel region so that other threads can run its tasks. At or above the
+// cut-off it returns sorted, having waited in a task group for every task it made; below it, it
+// returns once its tasks exist, and the caller waits at a task synchronisation point (an
+// enclosing task group or the region's closing barrier).
 template <class RandomIt, class Compare>
 void qsort3w(RandomIt first, RandomIt last, Compare comp) {
   if (!(first < last)) return;
-  sort_depth.fetch_add(1, std::memory_order_relaxed);
-  const auto d = last - first;
-
-  using element = typename std::iterator_traits<RandomIt>::value_type;
-  const element pivot = *first;
-  RandomIt lt;
-  RandomIt gt;
-  partition_step(first, last, pivot, comp, lt, gt);
-  QUORLITH_DEBUG_ASSERT(!(lt < first) && lt <= gt && !(last < gt));
-  const bool has_left = first < lt;  // some element moved into the lower block
-  const bool has_right = gt < last;  // some element moved into the upper block
-
-  // The range tests run inside the tasks, so lt - 1 and gt + 1 are formed only for a real part.
-  if (d >= wait_cutoff) {
+  if (last - first >= wait_cutoff) {
 #pragma omp taskgroup
-    {
-#pragma omp task untied firstprivate(first, lt, has_left, comp)
-      if (lt - first > 0 && has_left) qsort3w(first, lt - 1, comp);
-#pragma omp task untied firstprivate(gt, last, has_right, comp)
-      if (last - gt > 0 && has_right) qsort3w(gt + 1, last, comp);
-    }
+    partition_and_hand_on(first, last, comp);
   } else {
-#pragma omp task untied firstprivate(first, lt, gt, last, has_left, has_right, comp)
-    {
-      if (lt - first > 0 && has_left) qsort3w(first, lt - 1, comp);
-      if (last - gt > 0 && has_right) qsort3w(gt + 1, last, comp);
-    }
+    partition_and_hand_on(first, last, comp);
   }
 }
 

@@ -15,6 +15,16 @@ constexpr std::ptrdiff_t wait_cutoff = 1'000'000;
 // Threads requested for every sorting region, whatever the number of processors.
 constexpr int sort_team_size = 12;
 
+// Elements less one: a step whose larger part holds more than this share of its range d hands
+// only the smaller part to a task and partitions the larger one next on the same thread. Every
+// task's range is then at most three quarters of the step that made it, so tasks run inside one
+// another nest at most log(n) / log(4/3) frames deep: 24 for 10^9 elements above the cut-off,
+// where threads wait in task groups. Balanced steps keep their two tasks, which start the two
+// parts at once.
+constexpr std::ptrdiff_t lopsided_share_of(std::ptrdiff_t d) {
+  return d / 4 * 3;
+}
+
 // --- Choice of the sequential partition loop ---
 
 // Elements less one: shorter ranges are partitioned by branches alone, since the look at a sample
