@@ -12,15 +12,7 @@
 #include "generation_lock.hpp"
 #include "memory_limits.hpp"
 #include "process_end.hpp"
-#include "quorlith/sort_engine/openmp_runtime.hpp"
 #include "quorlith/sort_engine/tunables.hpp"
-
-// libomp's default lock (KMP_LOCK_KIND=queuing) keeps a queue of its waiters, which the polling
-// waiters of take_generation_lock never join: its bookkeeping only slows each item (10^7 items on
-// one thread: 425 ms, against 315 ms with libomp's test-and-set lock). Set before main, before the
-// runtime starts; a KMP_LOCK_KIND in the environment wins.
-[[maybe_unused]] static const bool generation_lock_test_and_set =
-    internal::set_libomp_default("KMP_LOCK_KIND", "tas");
 
 void exit_for_memory(std::size_t count) {
   std::cout.flush();  // keep what the run has written so far ahead of the message

@@ -4,7 +4,7 @@
 //                      memory_limits_windows.cpp or memory_limits_posix.cpp)
 //   process_end.hpp    how the process ends (process_end.cpp)
 // Only these files know the operating system. The engine knows one thing of the OpenMP runtime
-// besides: it settles a libomp setting before the first region (sort_engine/openmp_runtime.hpp).
+// besides: openmp_settings.cpp settles libomp's settings before the runtime starts.
 #pragma once
 
 #include "console.hpp"

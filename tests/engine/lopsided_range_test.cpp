@@ -18,11 +18,11 @@
 
 namespace {
 
-// Steps in the chain at the front of each range: enough to overflow 64 KB stacks twice over,
+// Steps in the chain at the front of each range: more than overflowed 64 KB stacks (300 to 400),
 // few enough that the quadratic work stays within seconds under the sanitizers on two cores.
-constexpr int chain_steps = 800;
+constexpr int chain_steps = 500;
 // Distinct elements after the chain.
-constexpr std::ptrdiff_t tail_size = internal::wait_cutoff + 50'000;
+constexpr std::ptrdiff_t tail_size = internal::wait_cutoff + 1000;
 
 // The distinct elements first .. first + count - 1 in a random order.
 std::vector<int> shuffled(int first, std::ptrdiff_t count) {

@@ -287,27 +287,39 @@ TEST(single_run, an_unreadable_thread_count_leaves_the_default_team) {
   }
 }
 
-// On libomp the generation lock is the runtime's test-and-set lock, which a running thread takes,
-// not its default queuing lock, which waits for each waiter in turn and so collapses when the
-// machine is busy (a hundredfold under three programs at once). The runtime reports the kind it
-// uses; a KMP_LOCK_KIND of the user's own is kept. libgomp has one kind of lock.
-TEST(single_run, libomp_locks_are_taken_by_a_running_thread) {
+// On libomp the program keeps the runtime's hot teams off and makes the generation lock the
+// runtime's test-and-set lock (its waiters poll it, so the default queuing lock's bookkeeping
+// only slows each item), unless the user gave a setting that the runtime accepts: a value that
+// it rejects, which it would replace with its own default, is no choice. The runtime reports
+// what it uses. libgomp reads neither setting.
+TEST(single_run, libomp_settings_of_the_program_yield_only_to_accepted_values) {
 #ifndef QUORLITH_ON_LIBOMP
-  GTEST_SKIP() << "libgomp has no lock kinds to choose from";
+  GTEST_SKIP() << "libgomp reads no KMP_ settings";
 #endif
   const struct {
-    std::vector<std::pair<std::string, std::string>> environment;
-    std::string kind;
-  } cases[] = {{{{"KMP_LOCK_KIND", ""}}, "tas"}, {{{"KMP_LOCK_KIND", "queuing"}}, "queuing"}};
+    std::string lock_kind_given, hot_teams_given;
+    std::string lock_kind, hot_teams;
+  } cases[] = {
+      {"", "", "tas", "0"},
+      {"queuing", "1", "queuing", "1"},
+      {"Ticket", " 2 ", "ticket", "2"},
+      {"bogus", "x", "tas", "0"},
+      {"tas9", "-1", "tas", "0"},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind);
+    SCOPED_TRACE("KMP_LOCK_KIND=\"" + c.lock_kind_given + "\" KMP_HOT_TEAMS_MAX_LEVEL=\"" +
+                 c.hot_teams_given + "\"");
     child_options options;
     options.input = "n\n1000\nn\n";
-    options.environment = c.environment;
-    options.environment.push_back({"OMP_DISPLAY_ENV", "VERBOSE"});
+    options.environment = {{"KMP_LOCK_KIND", c.lock_kind_given},
+                           {"KMP_HOT_TEAMS_MAX_LEVEL", c.hot_teams_given},
+                           {"OMP_DISPLAY_ENV", "VERBOSE"}};
     const child_result result = run_child(program, options);
     EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
-    EXPECT_NE(result.err.find("KMP_LOCK_KIND='" + c.kind + "'"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("KMP_LOCK_KIND='" + c.lock_kind + "'"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("KMP_HOT_TEAMS_MAX_LEVEL='" + c.hot_teams + "'"), std::string::npos)
+        << result.err;
   }
 }
 

@@ -1,12 +1,12 @@
 // The smallest program that meets libomp's hot-team fault, with no sort in it: a 12-thread region
 // whose master creates tasks, then a region of another size with a work-sharing loop, over and
 // over. The rounds alternate the default team with a 4-thread team, so that the team both grows
-// and shrinks on any machine. It includes the engine's runtime settings and so runs with the way
-// round applied; run it with KMP_HOT_TEAMS_MAX_LEVEL=1 (libomp's default) to see the fault.
-// Prints the sum it counted and returns 0 when the sum is right. The fault needs cores to show:
-// on 15 it hits most runs of 2,000 rounds, on two none of 500, where every round of 12 threads
-// takes about 11 ms instead of 0.1. So the rounds, unless given, shrink with fewer than eight
-// processors, and the work stays within its test's time on any machine.
+// and shrinks on any machine. It applies the engine's way round (avoid_libomp_faults) first; run it
+// with KMP_HOT_TEAMS_MAX_LEVEL=1 (libomp's default) to see the fault. Prints the sum it counted and
+// returns 0 when the sum is right. The fault needs cores to show: on 15 it hits most runs of 2,000
+// rounds, on two none of 500, where every round of 12 threads takes about 11 ms instead of 0.1. So
+// the rounds, unless given, shrink with fewer than eight processors, and the work stays within its
+// test's time on any machine.
 #include <omp.h>
 
 #include <algorithm>
@@ -46,6 +46,7 @@ void loop_region(int threads, std::atomic<long>& sum) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  internal::avoid_libomp_faults();
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 250 * std::min(8, omp_get_num_procs());
   std::atomic<long> sum{0};
   for (int round = 0; round < rounds; ++round) {

@@ -1,89 +1,117 @@
-// What the engine asks of LLVM's OpenMP runtime (libomp) before that runtime starts.
+// Two faults of LLVM's OpenMP runtime (libomp) that a program using the engine can keep clear of,
+// and the call that does so. Including this header changes nothing: a program that wants the
+// protection calls avoid_libomp_faults() itself, before its first parallel region.
 //
-// libomp keeps the threads of a top-level region as a "hot team" for the next one and resizes it
-// when the next region asks for another number of threads. After a team that ran explicit tasks,
-// a resized team can still steal from the old team's task structures: a region of another size
-// with a work-sharing loop then dies with "Assertion failure at kmp_tasking.cpp(3248):
+// Hot teams. libomp keeps the threads of a top-level region as a "hot team" for the next one and
+// resizes it when the next region asks for another number of threads. After a team that ran
+// explicit tasks, a resized team can still steal from the old team's task structures: a region of
+// another size with a work-sharing loop then dies with "Assertion failure at kmp_tasking.cpp(3248):
 // victim_tid < task_team->tt.tt_nproc", a segmentation fault, or hangs (libomp 14 and 19; a
 // smaller team fails almost every time, a larger one now and then). The engine alternates its
 // 12-thread task regions with loops on the default team, so wherever the default team is not 12
-// threads it meets that fault. Without hot teams every top-level region takes its threads from the
-// runtime's pool afresh, and the fault does not occur. GCC's libgomp has no such fault and reads
-// no KMP_ setting, so nothing is set there.
+// threads it meets that fault. Without hot teams (KMP_HOT_TEAMS_MAX_LEVEL=0) every top-level
+// region takes its threads from the runtime's pool afresh, and the fault does not occur.
 //
-// libomp also misreads an OMP_NUM_THREADS that is not a list of counts ("3x", "-3", "banana", a
-// number beyond int): it warns, then takes a negative or huge default team, and the program aborts
-// ("Out of heap memory") or grows until the machine runs out of memory. libgomp warns and keeps
-// its default. So on libomp such a setting is dropped before the runtime reads it, with a warning,
-// and the default team is the runtime's own, as with libgomp.
+// Thread counts. libomp misreads an OMP_NUM_THREADS that is not a list of counts ("3x", "-3",
+// "banana", a number beyond int): it warns, then takes a negative or huge default team, and the
+// program aborts ("Out of heap memory") or grows until the machine runs out of memory. libgomp
+// warns and keeps its default.
 //
-// A program may settle other libomp settings the same way (set_libomp_default).
+// GCC's libgomp has neither fault and reads no KMP_ setting, so on libgomp nothing is changed.
 #pragma once
 
 #include <omp.h>
 
+#include <cctype>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace internal {
 
-// On libomp, gives the runtime setting name the value unless the environment already names it,
-// which then wins; returns whether it set anything. The runtime reads its settings once, at its
-// first use, so a program calls this while its static objects are made.
-inline bool set_libomp_default(const char* name, const char* value) {
-#ifdef KMP_VERSION_MAJOR  // defined by the omp.h of libomp (and of Intel's runtime), not libgomp's
-  // POSIX setenv: the builds on libomp are Linux builds (the Windows build runs on libgomp).
-  if (std::getenv(name) != nullptr) return false;
-  return setenv(name, value, 0) == 0;
-#else
-  static_cast<void>(name);
-  static_cast<void>(value);
-  return false;
-#endif
+namespace openmp_runtime {
+
+// Whether text is a whole number from 0 to INT_MAX with optional blanks around it.
+inline bool is_count(const char* text) {
+  while (*text == ' ') ++text;
+  long long count = 0;
+  const char* digits = text;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    count = count * 10 + (*text - '0');
+    if (count > INT_MAX) return false;
+  }
+  if (text == digits) return false;
+  while (*text == ' ') ++text;
+  return *text == '\0';
 }
 
-// Turns libomp's hot teams off (KMP_HOT_TEAMS_MAX_LEVEL=0) unless the environment names it.
-inline bool keep_openmp_teams_cold() {
-  return set_libomp_default("KMP_HOT_TEAMS_MAX_LEVEL", "0");
-}
-
-// Whether text is a comma-separated list of whole numbers from 0 to INT_MAX, each with optional
-// spaces around it: the OMP_NUM_THREADS that libomp reads as meant (it raises a 0 to 1 itself).
+// Whether text is a comma-separated list of counts (is_count): the OMP_NUM_THREADS that libomp
+// reads as meant (it raises a 0 to 1 itself).
 inline bool is_thread_count_list(const char* text) {
   for (;;) {
-    while (*text == ' ') ++text;
-    long long count = 0;
-    const char* digits = text;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-      count = count * 10 + (*text - '0');
-      if (count > INT_MAX) return false;
-    }
-    if (text == digits) return false;
-    while (*text == ' ') ++text;
-    if (*text == '\0') return true;
-    if (*text++ != ',') return false;
+    const char* comma = std::strchr(text, ',');
+    if (comma == nullptr) return is_count(text);
+    char item[32];
+    const auto length = static_cast<std::size_t>(comma - text);
+    if (length >= sizeof item) return false;
+    std::memcpy(item, text, length);
+    item[length] = '\0';
+    if (!is_count(item)) return false;
+    text = comma + 1;
   }
 }
 
-// On libomp, drops an OMP_NUM_THREADS that is no list of counts, with a warning on stderr, before
-// the runtime reads it; returns whether it dropped one.
-inline bool drop_misread_thread_count() {
+// Whether the program runs on libomp (or Intel's runtime, whose omp.h defines the same macro).
+constexpr bool on_libomp() {
 #ifdef KMP_VERSION_MAJOR
-  const char* setting = std::getenv("OMP_NUM_THREADS");
-  if (setting == nullptr || is_thread_count_list(setting)) return false;
-  std::fprintf(stderr,
-               "quorlith: OMP_NUM_THREADS=\"%s\" is not a list of thread counts; it is ignored\n",
-               setting);
-  return unsetenv("OMP_NUM_THREADS") == 0;
+  return true;
 #else
   return false;
 #endif
 }
 
-// Made before main in every program that includes the engine, hence before its first region;
-// a static object of the program's own that opens a region earlier runs with hot teams still on.
-inline const bool openmp_teams_kept_cold = keep_openmp_teams_cold();
-inline const bool openmp_thread_count_readable = drop_misread_thread_count();
+// On libomp, gives the setting name the value unless the environment holds a value of it that
+// the runtime accepts (accepted), which then wins; returns whether it set anything. The runtime
+// reads its settings once, at its first use, so this is called before the first region.
+inline bool set_libomp_default(const char* name, const char* value, bool (*accepted)(const char*)) {
+#ifdef KMP_VERSION_MAJOR
+  // POSIX setenv: the builds on libomp are Linux builds (the Windows build runs on libgomp).
+  const char* present = std::getenv(name);
+  if (present != nullptr && accepted(present)) return false;
+  return setenv(name, value, 1) == 0;
+#else
+  static_cast<void>(name);
+  static_cast<void>(value);
+  static_cast<void>(accepted);
+  return false;
+#endif
+}
+
+}  // namespace openmp_runtime
+
+// What avoid_libomp_faults changed.
+struct libomp_fault_report {
+  bool teams_kept_cold;       // KMP_HOT_TEAMS_MAX_LEVEL=0 was set
+  bool thread_count_dropped;  // OMP_NUM_THREADS was not a list of counts and was removed
+};
+
+// On libomp, sets KMP_HOT_TEAMS_MAX_LEVEL=0 unless the environment gives it a count, and removes
+// an OMP_NUM_THREADS that is not a list of counts, so that the default team is the runtime's own
+// as with libgomp. Prints nothing; the caller may warn about a dropped setting. Call it at the
+// start of main, before any parallel region: the runtime reads both once, when it starts. Child
+// processes inherit the changed environment. On libgomp it changes nothing.
+inline libomp_fault_report avoid_libomp_faults() {
+  libomp_fault_report report{false, false};
+  if (!openmp_runtime::on_libomp()) return report;
+  report.teams_kept_cold =
+      openmp_runtime::set_libomp_default("KMP_HOT_TEAMS_MAX_LEVEL", "0", openmp_runtime::is_count);
+#ifdef KMP_VERSION_MAJOR
+  const char* setting = std::getenv("OMP_NUM_THREADS");
+  if (setting != nullptr && !openmp_runtime::is_thread_count_list(setting)) {
+    report.thread_count_dropped = unsetenv("OMP_NUM_THREADS") == 0;
+  }
+#endif
+  return report;
+}
 
 }  // namespace internal
