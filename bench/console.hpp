@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text colour on the standard output and what a stop does to it: the console on Windows
 // (console_windows.cpp), ANSI codes on a terminal elsewhere (console_posix.cpp).
 #pragma once

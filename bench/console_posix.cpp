@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A terminal's colour by ANSI codes, and the reset that a stop by signal writes first.
 #include <signal.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows console: its text attribute, and the stop handler that puts it back.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record that the program sorts, its two orderings, the order test and the item print form.
 #pragma once
 

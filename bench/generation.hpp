@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random data sets for one sort run.
 #pragma once
 

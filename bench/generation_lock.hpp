@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a generation thread waits for the generation lock.
 //
 // The generation holds one OpenMP lock per item, and an item takes about 30 ns to draw and append.

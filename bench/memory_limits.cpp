@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory rule, and the readings that do not depend on the platform: the OpenMP runtime's
 // stack settings and the control groups' files.
 #include "memory_limits.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory rule: what a run will hold at its peak, and what the process may still take under
 // each kind of limit. The rule and the readings that every platform shares are in
 // memory_limits.cpp; the readings of the machine and the process in memory_limits_posix.cpp and

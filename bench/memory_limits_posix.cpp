@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's memory, the process's resource limits and its own size, as POSIX and Linux's
 // /proc and /sys tell them.
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What Windows tells of its memory: the physical memory only, for no per-process limit is set.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The OpenMP settings that the program settles for itself, while its static objects are made and
 // so before its runtime starts. Compiled into every executable of the project (the program, its
 // tests, compare_sorts, the fuzzer), so that each runs with the same protections.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer: everything the program asks of the operating system, by concern.
 //   console.hpp        text colour and stops (console_windows.cpp, console_posix.cpp)
 //   memory_limits.hpp  the memory rule and the limits it reads (memory_limits.cpp, and

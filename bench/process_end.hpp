@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the program ends once its output is written.
 #pragma once
 

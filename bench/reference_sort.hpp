@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sequential baseline: std::sort by key, then std::sort by value within each run of equal keys.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the single run and the stress test share: the size range, the clock and the answers.
 #include "runs.hpp"
 

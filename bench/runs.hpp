@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two runs that the menu offers: one interactive single run and the endless stress test.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64-posix, whose
 # threads are POSIX threads and which ships libgomp for Windows). Executables link the C++
 # runtime, winpthreads and libgomp statically, so they run without DLLs beside them; CTest and

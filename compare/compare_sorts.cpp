@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times the engine, each of its phases, and the sorts its users could use instead, on identical
 // copies of one data set drawn like the program's (keys 1 to 100, values 1 to 255) from a fixed
 // seed. Only the sort call is timed; every contender's result is checked once, untimed.

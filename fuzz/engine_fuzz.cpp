@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the sort engine: the input becomes a small array of records with arbitrary
 // keys and values (and an array of offsets), which every sort of the engine must arrange exactly
 // as the sequential partition model does, with the model's partition count in sort_depth.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns compare_sorts JSON (run with --benchmark_repetitions and --benchmark_format=json) into a
 Markdown table of median times and of each contender's time as a multiple of its baseline's (the
 engine's for sorts, the straight loop's for partition loops). Several files, say one per size, make

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws how the sorts scale with threads, from compare_sorts JSON: one file per thread count
 (--threads=T --benchmark_repetitions=R --benchmark_format=json), all of one size. Each contender
 becomes a line of median time against threads; the counting sort, the bound for this data, is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Swaps the buffers of std::cout and std::cin for string streams for the life of the object, so
 // that a test can feed the console's input and read back its exact output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generation, the reference sort, the single run and one stress pass, with the console swapped
 // for string streams.
 #include <gtest/gtest.h>

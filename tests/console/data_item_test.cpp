@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order test, the item print form and the failure report, with the exact console text.
 #include "data_item.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console colour layer: the codes it writes, when it decides to write them, and the colour
 // reset when the program is stopped by a signal.
 #include "platform.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiles the engine header first and alone: it must bring every include it needs.
 #include "quorlith/sort_engine.hpp"
 

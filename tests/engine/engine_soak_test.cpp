@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A soak of the engine as the program drives it: thousands of key-then-value sorts of several
 // sizes, each after a generation-like region of the default team. On LLVM's OpenMP runtime this
 // alternation of 12-thread task regions with default-team loops is what once crashed or hung; a

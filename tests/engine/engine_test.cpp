@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine against the sequential partition model: arrangement item for item and sort_depth.
 #include <gtest/gtest.h>
 #include <omp.h>

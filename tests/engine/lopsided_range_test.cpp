@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ranges whose every pivot is the least or the greatest element of its range: each partition step
 // peels one element, so the steps form a chain as long as the range. Such ranges take quadratic
 // time, which is the price of the first element as pivot, but they must never overflow a stack.

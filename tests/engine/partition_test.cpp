@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The partition loops against the straight loop: the branch-free loop and the two halves that
 // the team shares must leave Dijkstra's arrangement item for item, from any start and any cut.
 #include <gtest/gtest.h>

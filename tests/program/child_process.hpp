@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a child process with given standard input, on pipes or on a pseudo-terminal,
 // and collects what it writes, optionally stopping it with a signal once its output shows enough.
 #pragma once

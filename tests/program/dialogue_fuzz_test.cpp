@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A few hundred random, mostly malformed answers to the program's prompts. Every run must end by
 // itself with status 0, the banner, and the single run's result lines wherever a count was read.
 // The seed is fixed, so a failure reproduces; the failing input is printed.

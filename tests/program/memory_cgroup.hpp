@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A memory control group for one child process: made below the test's own group, with a memory
 // limit and no swap, and removed when it goes out of scope.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end: the built quorlith as a separate process, its standard input fed through a pipe or
 // a pseudo-terminal, its output, exit status and colour codes checked.
 #include <gtest/gtest.h>

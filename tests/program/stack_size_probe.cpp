@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints, in bytes, the thread stack that the memory rule counts for the current settings and the
 // stack that a worker thread of the OpenMP runtime really has: "<counted> <real>\n".
 #include <omp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bound on a test's wait for work that may hang: a slip in a shared loop can leave its team
 // waiting forever, and the test should then fail with a message instead of reaching CTest's limit.
 #pragma once

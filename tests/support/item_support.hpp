@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What tests, the fuzzer and the benchmark share about records: equality, readable printing,
 // program-like random items and the one key-then-value order that every sort must reach.
 #pragma once

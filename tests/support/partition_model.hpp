@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sequential model of the engine's quicksort: the same partition rule, applied depth first with
 // an explicit stack. Since every partition step depends only on its own range, the engine must
 // leave exactly this arrangement, after exactly this many partition steps, on any team.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three element/comparator pairs that the program sorts, for typed engine tests, each with
 // a random element source and a source of distinct ascending elements.
 #pragma once

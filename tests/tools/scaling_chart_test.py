@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the scaling chart from the fixtures and checks that every whole-sort contender in them
 has its line named in the chart, the floor included.
 

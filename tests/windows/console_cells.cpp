@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A helper of the console-window tests: hosts a program in a console window, finds a process,
 // reads the character cells of its console, or closes its console window as a person would, all
 // through the Windows console interface.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The Windows program in a console window, as a person meets it: Wine's console on a virtual
 display, answers typed as keys, Ctrl-C pressed, the window closed. What the window shows is read
 from the console itself, cell by cell (its text and its attribute), by console_cells.exe, which

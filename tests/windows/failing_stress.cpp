@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test-only build of the stress test whose parallel sort fails every other pass, the first
 // included, so that the console-window tests can see a failed verdict and its colour; the
 // program itself has no such switch. The sort is the engine's, after which the last item is

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """End-to-end transcripts of the Windows build of quorlith, run under Wine through pipes.
 
 Every run gets OMP_NUM_THREADS=2: under Wine each wait on a contended lock is a round trip to

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Starts the Wine server and Wine's own services with their output going nowhere, and keeps the
 # server up for a minute after its last program ends. When a test's first Wine program starts
 # them instead, they inherit that test's output pipe and hold it open, and CTest waits for the

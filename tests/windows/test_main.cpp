@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main of the test executables on Windows: GoogleTest's own, except that the process ends as
 // the program's does (end_process), so that a run whose tests are done never waits in the C
 // runtime's exit handlers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows console layer: the colour change comes after everything written before it, and the
 // physical memory is the system's figure. What the stop handler does is tested in a console window
 // (console_window_test.py).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quorlith's sort engine: a task-parallel three-way quicksort on OpenMP and a key-then-value sort
 // built on it. Header only; needs the standard library and the compiler's OpenMP support. This is
 // the one header to include; the folder sort_engine/ beside it holds one concern per header.
@@ -43,12 +44,8 @@
 // already sorted ranges of distinct elements take quadratic time.
 #pragma once
 
-#include "sort_engine/element_view.hpp"          // which ranges go branch-free, and raw access
-#include "sort_engine/key_then_value_sort.hpp"   // parallel_stable_sort
-#include "sort_engine/openmp_runtime.hpp"        // libomp settled before its first region
-#include "sort_engine/quicksort.hpp"             // qsort3w, parallel_sort, the counters
-#include "sort_engine/sequential_partition.hpp"  // the loops that one thread runs
-#include "sort_engine/share_out.hpp"             // a step's jobs dealt out to the team
-#include "sort_engine/shared_greater_half.hpp"   // greater elements up, shared
-#include "sort_engine/shared_lesser_half.hpp"    // lesser elements down, shared
-#include "sort_engine/tunables.hpp"              // every number that shapes the work
+// What a user calls; the focused headers that these include hold the engine's helpers.
+#include "sort_engine/key_then_value_sort.hpp"  // parallel_stable_sort
+#include "sort_engine/openmp_runtime.hpp"       // avoid_libomp_faults
+#include "sort_engine/quicksort.hpp"            // parallel_sort, qsort3w, the counters
+#include "sort_engine/version.hpp"              // QUORLITH_SORT_ENGINE_VERSION

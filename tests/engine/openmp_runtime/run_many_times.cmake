@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs PROGRAM TIMES times and fails at the first run that does not return 0.
 foreach(run RANGE 1 ${TIMES})
   execute_process(COMMAND ${PROGRAM} RESULT_VARIABLE status OUTPUT_VARIABLE output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The smallest program that meets libomp's hot-team fault, with no sort in it: a 12-thread region
 // whose master creates tasks, then a region of another size with a work-sharing loop, over and
 // over. The rounds alternate the default team with a 4-thread team, so that the team both grows

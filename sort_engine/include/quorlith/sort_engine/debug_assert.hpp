@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Debug checks of the invariants that the engine's comments argue. On when the build defines
 // QUORLITH_ENGINE_ASSERTS (the sanitizer and fuzz builds do); otherwise they compile to nothing,
 // so that builds whose speed is measured pay nothing for them.

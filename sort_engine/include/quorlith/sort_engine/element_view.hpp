@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the branch-free loops need from elements: which ranges qualify, and a raw view that loads
 // and stores elements as plain unsigned integers, so that they can be chosen by masks.
 #pragma once

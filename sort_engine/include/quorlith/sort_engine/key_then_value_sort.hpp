@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key-then-value sort: by key on a team, a parallel scan for the runs of equal keys, and a
 // sort by value of every run.
 #pragma once
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "quicksort.hpp"
+#include "requirements.hpp"
 
 namespace internal {
 
@@ -71,6 +73,7 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
 template <class RandomIt, class KeyCompare, class ValueCompare>
 void parallel_stable_sort(RandomIt first, RandomIt last, KeyCompare comp_key,
                           ValueCompare comp_value) {
+  static_assert(requirements::check_sortable<RandomIt>());
   if (!(first < last)) return;
   sort_by_key(first, last, comp_key);
   const std::vector<std::size_t> run_bounds = find_run_bounds(first, last, comp_key);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two faults of LLVM's OpenMP runtime (libomp) that a program using the engine can keep clear of,
 // and the call that does so. Including this header changes nothing: a program that wants the
 // protection calls avoid_libomp_faults() itself, before its first parallel region.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The task-parallel three-way quicksort and the entry that runs it on a team.
 #pragma once
 
@@ -11,7 +12,7 @@
 
 #include "debug_assert.hpp"
 #include "element_view.hpp"
-#include "openmp_runtime.hpp"
+#include "requirements.hpp"
 #include "sequential_partition.hpp"
 #include "shared_greater_half.hpp"
 #include "shared_lesser_half.hpp"
@@ -140,6 +141,7 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp) {
 // have completed. Inside another parallel region the team follows the runtime's nesting setting.
 template <class RandomIt, class Compare>
 void parallel_sort(RandomIt first, RandomIt last, Compare comp) {
+  static_assert(requirements::check_sortable<RandomIt>());
   sort_depth.store(0, std::memory_order_relaxed);
   shared_steps.store(0, std::memory_order_relaxed);
   if (!(first < last)) return;  // last - 1 would name no element

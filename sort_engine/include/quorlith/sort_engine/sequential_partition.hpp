@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The partition loops that one thread runs: Dijkstra's straight three-way loop, a branch-free
 // loop that takes exactly its steps, Lomuto's lesser-only loop, and the look that chooses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dealing one partition step's work out to the team: a list of jobs that the owning thread and
 // helper tasks take one at a time.
 #pragma once

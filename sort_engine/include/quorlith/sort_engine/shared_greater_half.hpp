@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The greater half of Dijkstra's loop, shared by the team.
 //
 // Why it leaves the straight loop's arrangement: which elements the loop exchanges with gt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lesser half of Dijkstra's loop, shared by the team.
 //
 // Why it leaves the straight loop's arrangement: once the greater half is done, what remains on

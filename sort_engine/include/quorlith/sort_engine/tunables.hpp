@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every number that shapes the engine's work, with its unit and the reason for its value. Values
 // that the code relies on are pinned by static_asserts beside them.
 #pragma once
