@@ -19,6 +19,10 @@
 
 namespace {
 
+// Before main: clang starts the runtime on entry to a function that holds a parallel region.
+[[maybe_unused]] const internal::libomp_fault_report faults_avoided =
+    internal::avoid_libomp_faults();
+
 std::atomic<long> leaves{0};
 
 // Creates a binary tree of 2^depth tasks below the calling task and waits for it.
@@ -47,7 +51,6 @@ void loop_region(int threads, std::atomic<long>& sum) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  internal::avoid_libomp_faults();
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 250 * std::min(8, omp_get_num_procs());
   std::atomic<long> sum{0};
   for (int round = 0; round < rounds; ++round) {

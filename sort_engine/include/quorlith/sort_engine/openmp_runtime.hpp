@@ -98,9 +98,11 @@ struct libomp_fault_report {
 
 // On libomp, sets KMP_HOT_TEAMS_MAX_LEVEL=0 unless the environment gives it a count, and removes
 // an OMP_NUM_THREADS that is not a list of counts, so that the default team is the runtime's own
-// as with libgomp. Prints nothing; the caller may warn about a dropped setting. Call it at the
-// start of main, before any parallel region: the runtime reads both once, when it starts. Child
-// processes inherit the changed environment. On libgomp it changes nothing.
+// as with libgomp. Prints nothing; the caller may warn about a dropped setting. The runtime reads
+// both once, when it starts, so call it before anything starts it: first thing in a main that
+// holds no OpenMP directive itself (clang starts the runtime on entry to a function that does),
+// or from a static initialiser. Child processes inherit the changed environment. On libgomp it
+// changes nothing.
 inline libomp_fault_report avoid_libomp_faults() {
   libomp_fault_report report{false, false};
   if (!openmp_runtime::on_libomp()) return report;
