@@ -13,7 +13,8 @@
 #include "generation_lock.hpp"
 #include "memory_limits.hpp"
 #include "process_end.hpp"
-#include "quorlith/sort_engine/tunables.hpp"
+#include "quorlith/sort_engine.hpp"
+#include "quorlith/sort_engine/team.hpp"
 
 void exit_for_memory(std::size_t count) {
   std::cout.flush();  // keep what the run has written so far ahead of the message

@@ -13,6 +13,7 @@
 
 #include "data_item.hpp"
 #include "quorlith/sort_engine.hpp"
+#include "quorlith/sort_engine/team.hpp"
 
 namespace {
 

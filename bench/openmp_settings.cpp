@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "quorlith/sort_engine/openmp_runtime.hpp"
+#include "quorlith/sort_engine.hpp"
 
 namespace {
 

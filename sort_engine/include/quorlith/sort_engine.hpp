@@ -24,12 +24,17 @@
 //   sort_depth
 //     The atomic counter of partition steps, a diagnostic that nothing in the sort reads.
 //
+//   avoid_libomp_faults()
+//     Keeps a program on LLVM's OpenMP runtime clear of two faults of that runtime; changes
+//     nothing on GCC's. The engine never calls it: including the headers changes nothing.
+//
 //   shared_steps
 //     The partition steps of the last parallel_sort that its team shared (ranges of more than
 //     a million elements, when at least three processors and threads are free); the same kind of
 //     diagnostic, reset with sort_depth.
 //
-// What the arguments must provide:
+// What the arguments must provide (parallel_sort and parallel_stable_sort check the first two at
+// compile time):
 //   - Iterators: random access; the range lies in one array, and nothing else reads or writes it
 //     while a sort runs.
 //   - Elements: copy construction and copy assignment (swaps are made of them). Trivially
@@ -40,12 +45,25 @@
 //     effects: the branch-free loops make both comparisons of a step where the straight loop
 //     makes the second only when the first is false.
 //
-// Takes the first element of every range as its pivot: ranges with few distinct values are cheap,
-// already sorted ranges of distinct elements take quadratic time.
+// Before adopting it, know that:
+//   - "Stable" in parallel_stable_sort means key, then value: items equivalent under both
+//     comparators may change places. It is not std::stable_sort's guarantee.
+//   - Every sort region asks for 12 threads whatever the machine: on 2 cores they share the two
+//     (a call on 100 elements took 0.1 ms with libgomp and 4 ms with libomp there, 0.05 ms on 15
+//     cores), and on 64 cores the key sort uses 12 of them.
+//   - The first element of every range is its pivot: ranges with few distinct values are cheap,
+//     sorted or reversed ranges of distinct elements take quadratic time (but never overflow a
+//     stack).
+//   - Team threads need stacks of at least 64 KB (min_thread_stack_bytes; OMP_STACKSIZE).
+//   - GCC and clang with OpenMP (libgomp or libomp), C++17 or later. On libomp call
+//     avoid_libomp_faults() before the first parallel region; see openmp_runtime.hpp.
+//   - A comparator or an element copy that throws ends the program (std::terminate): the
+//     exception cannot leave an OpenMP task.
 #pragma once
 
 // What a user calls; the focused headers that these include hold the engine's helpers.
 #include "sort_engine/key_then_value_sort.hpp"  // parallel_stable_sort
 #include "sort_engine/openmp_runtime.hpp"       // avoid_libomp_faults
 #include "sort_engine/quicksort.hpp"            // parallel_sort, qsort3w, the counters
+#include "sort_engine/team.hpp"                 // the team size, the thread stack it needs
 #include "sort_engine/version.hpp"              // QUORLITH_SORT_ENGINE_VERSION

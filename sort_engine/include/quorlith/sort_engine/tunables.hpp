@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "team.hpp"  // sort_team_size, min_thread_stack_bytes
+
 namespace internal {
 
 // --- Task structure (fixed by the engine's contract, not tuned) ---
@@ -12,9 +14,6 @@ namespace internal {
 // Elements less one: a range whose last - first reaches this splits into two awaited tasks; a
 // shorter one leaves one task behind and is not waited for.
 constexpr std::ptrdiff_t wait_cutoff = 1'000'000;
-
-// Threads requested for every sorting region, whatever the number of processors.
-constexpr int sort_team_size = 12;
 
 // Elements less one: a step whose larger part holds more than this share of its range d hands
 // only the smaller part to a task and partitions the larger one next on the same thread. Every
@@ -94,11 +93,6 @@ constexpr std::ptrdiff_t write_prefetch_elements = write_prefetch_bytes /
 // strip ends of two rounds take about 24 KB, the greater half's counts before it about 12 KB, so
 // that they fit the smallest stack below (twice the rank pieces, twice the strips and rounds of
 // 32 levels needed 96K, and were no faster in alternating runs).
-
-// Bytes of stack that every team thread needs at least: a step's tables with the recursion's and
-// the runtime's frames around them. Clang's builds crashed at 32K and now and then at 48K, GCC's
-// at 16K; 64K held in every build. A program can refuse smaller settings before it sorts.
-constexpr std::size_t min_thread_stack_bytes = std::size_t{64} << 10;
 
 // Pieces over which the shared lesser half counts lesser elements, so that the rank of any place
 // takes one scan of at most one piece.

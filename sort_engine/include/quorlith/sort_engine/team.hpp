@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// The two figures of the engine that a program may need to know: the team it asks for and the
+// stack its threads need. Public; everything else that shapes the work is in tunables.hpp.
+#pragma once
+
+#include <cstddef>
+
+namespace internal {
+
+// Threads requested for every sorting region, whatever the number of processors.
+constexpr int sort_team_size = 12;
+
+// Bytes of stack that every team thread needs at least: a step's tables with the recursion's and
+// the runtime's frames around them. Clang's builds crashed at 32K and now and then at 48K, GCC's
+// at 16K; 64K held in every build. A program can refuse smaller settings before it sorts.
+constexpr std::size_t min_thread_stack_bytes = std::size_t{64} << 10;
+
+}  // namespace internal
