@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <new>
@@ -25,6 +26,13 @@ void exit_for_memory(std::size_t count) {
 void exit_for_range(std::size_t count) {
   std::cout.flush();
   std::cerr << "quorlith: the item count " << count << " is out of range\n";
+  end_process(1);
+}
+
+void exit_for_unreadable_limits(int error) {
+  std::cout.flush();
+  std::cerr << "quorlith: cannot read the memory limits (" << std::strerror(error)
+            << "); nothing is generated\n";
   end_process(1);
 }
 
@@ -52,6 +60,9 @@ void init(std::vector<data_item>& items, size_range range, std::size_t& N,
   if (N > items.max_size() - items.size()) exit_for_range(N);
   if (thread_stack_bytes() < internal::min_thread_stack_bytes) exit_for_stack(thread_stack_bytes());
   share_one_heap_under_limits();  // before the first thread allocates
+  // A limit that cannot be read would let a run through that the limit then kills unannounced.
+  if (const int error = memory_headroom_now().unreadable; error != 0)
+    exit_for_unreadable_limits(error);
   if (!run_fits_memory(items.size(), items.capacity(), N, copies_alongside)) exit_for_memory(N);
 
   std::mt19937 item_engine(device());

@@ -38,6 +38,10 @@ bool append_drawn_items(std::vector<data_item>& items, std::size_t N, std::mt199
 // wraps to such a count, and one beyond 2^64 - 1 reads as 2^64 - 1): the count is out of range.
 [[noreturn]] void exit_for_range(std::size_t count);
 
+// The same when a memory limit's file could not be read for now (error, an errno: the process is
+// out of file descriptors or memory), so that the rule cannot tell whether the run fits.
+[[noreturn]] void exit_for_unreadable_limits(int error);
+
 // The same for a thread stack of the given bytes, smaller than internal::min_thread_stack_bytes:
 // the sort's team threads would overflow it.
 [[noreturn]] void exit_for_stack(std::size_t bytes);

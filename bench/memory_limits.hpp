@@ -38,10 +38,13 @@ std::size_t physical_memory_bytes();
 // applies: resident memory (the physical memory, and a control group's memory limit less what the
 // group uses), address space (RLIMIT_AS less the process's size) and data (RLIMIT_DATA less its
 // data).
+// unreadable is the errno of a limit's file that could not be read for now (the process ran out
+// of file descriptors or memory), 0 when every file that exists was read.
 struct memory_headroom {
   std::size_t resident;
   std::size_t address_space;
   std::size_t data;
+  int unreadable;
 };
 memory_headroom memory_headroom_now();
 
@@ -53,8 +56,11 @@ void share_one_heap_under_limits();
 
 // The room that control groups leave: the least of limit less usage over the group named in
 // self_cgroup (the text of /proc/self/cgroup) and its ancestors, under the cgroup file system
-// mounted at root. no_memory_limit when no group limits memory or none can be read.
-std::size_t cgroup_memory_headroom(const std::string& root, const std::string& self_cgroup);
+// mounted at root, where usage leaves out the page cache that the kernel would reclaim.
+// no_memory_limit when no group limits memory or none can be read. When a file could not be read
+// for now (out of file descriptors or memory), its errno goes to unreadable.
+std::size_t cgroup_memory_headroom(const std::string& root, const std::string& self_cgroup,
+                                   int* unreadable = nullptr);
 
 // Bytes of stack that the OpenMP runtime gives each thread it starts: what its settings ask for,
 // or else the platform's default (default_thread_stack_bytes).

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -56,13 +57,20 @@ void share_one_heap_under_limits() {
 }
 
 memory_headroom memory_headroom_now() {
+  errno = 0;
   std::ifstream self_cgroup_file("/proc/self/cgroup");
+  int unreadable = 0;
+  if (!self_cgroup_file.is_open() && (errno == EMFILE || errno == ENFILE || errno == ENOMEM))
+    unreadable = errno;
   std::stringstream self_cgroup;
   self_cgroup << self_cgroup_file.rdbuf();
-  const std::size_t resident = std::min(
-      physical_memory_bytes(), cgroup_memory_headroom("/sys/fs/cgroup", self_cgroup.str()));
+  int cgroup_unreadable = 0;
+  const std::size_t resident =
+      std::min(physical_memory_bytes(),
+               cgroup_memory_headroom("/sys/fs/cgroup", self_cgroup.str(), &cgroup_unreadable));
+  if (unreadable == 0) unreadable = cgroup_unreadable;
   return {resident, limit_headroom(RLIMIT_AS, own_status_number("VmSize") << 10),
-          limit_headroom(RLIMIT_DATA, own_status_number("VmData") << 10)};
+          limit_headroom(RLIMIT_DATA, own_status_number("VmData") << 10), unreadable};
 }
 
 std::size_t default_thread_stack_bytes() {

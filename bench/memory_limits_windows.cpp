@@ -12,7 +12,7 @@ std::size_t physical_memory_bytes() {
 }
 
 memory_headroom memory_headroom_now() {
-  return {physical_memory_bytes(), no_memory_limit, no_memory_limit};
+  return {physical_memory_bytes(), no_memory_limit, no_memory_limit, 0};
 }
 
 void share_one_heap_under_limits() {}  // no per-process address-space limit to fill

@@ -153,6 +153,30 @@ TEST_F(cgroup_tree, version_one_memory_controller_and_groups_without_limits) {
   EXPECT_EQ(cgroup_memory_headroom(root_, ""), none);
 }
 
+// A v1 memory controller mounted together with others lives in a folder named for all of them;
+// a group's page cache is usage that the kernel reclaims before it refuses memory; a limit whose
+// usage cannot be read leaves all of it.
+TEST_F(cgroup_tree, co_mounted_controllers_page_cache_and_missing_usage) {
+  write("/cpu,memory/job/memory.limit_in_bytes", "2048");
+  write("/cpu,memory/job/memory.usage_in_bytes", "48");
+  EXPECT_EQ(cgroup_memory_headroom(root_, "7:cpu,memory:/job\n"), 2000u) << "co-mounted v1";
+
+  write("/cache/memory.max", "1000");
+  write("/cache/memory.current", "900");
+  write("/cache/memory.stat", "anon 100\nfile 800\nactive_file 300\ninactive_file 500\n");
+  EXPECT_EQ(cgroup_memory_headroom(root_, "0::/cache\n"), 900u) << "v2 cache is free";
+  write("/memory/v1cache/memory.limit_in_bytes", "1000");
+  write("/memory/v1cache/memory.usage_in_bytes", "900");
+  write("/memory/v1cache/memory.stat",
+        "cache 800\nactive_file 1\ninactive_file 1\ntotal_active_file 300\n"
+        "total_inactive_file 500\n");
+  EXPECT_EQ(cgroup_memory_headroom(root_, "4:memory:/v1cache\n"), 900u)
+      << "v1 counts the subtree's cache in total_ fields";
+
+  write("/nousage/memory.max", "700");
+  EXPECT_EQ(cgroup_memory_headroom(root_, "0::/nousage\n"), 700u);
+}
+
 // Bytes of the calling process's address space, read from /proc/self/statm (pages), a file that
 // the program itself never reads.
 std::size_t own_address_space_bytes() {

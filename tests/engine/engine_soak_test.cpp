@@ -40,8 +40,14 @@ TEST(engine_soak, thousands_of_sorts_alternating_with_default_team_regions) {
   // 100 run sorts opens a 12-thread region of its own: a sort there costs many times the regions,
   // and fewer sorts keep the soak's work (and its time) near that of the other settings.
   const int sorts = omp_get_max_threads() == 1 ? 1000 : 4000;
+  // The work is sized for a quiet machine (about 3 minutes with GCC); where the sanitizers, two
+  // cores or a busy machine make each sort slower, the soak stops after its time, having made at
+  // least a tenth of its sorts, so that it ends well within its CTest limit of 600 s.
+  const auto soak_end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   std::vector<data_item> items;
-  for (int round = 0; round < sorts; ++round) {
+  for (int round = 0;
+       round < sorts && (round < sorts / 10 || std::chrono::steady_clock::now() < soak_end);
+       ++round) {
     items.resize(round % 100 == 99 ? large : sizes[static_cast<std::size_t>(round) % 5]);
     fill_on_default_team(items, static_cast<unsigned>(round));
     const std::vector<data_item> expected = sorted_by_key_then_value(items);

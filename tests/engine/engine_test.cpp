@@ -261,3 +261,43 @@ TEST(parallel_stable_sort, depth_rules) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which OMP_NUM_THREADS values libomp reads as meant, so that avoid_libomp_faults keeps them: a
+// list of counts from 0 to INT_MAX, blanks around each allowed. 2^31 - 1 is still a count, and
+// one more is not.
+TEST(openmp_runtime, thread_count_lists_as_libomp_reads_them) {
+  const struct {
+    const char* text;
+    bool is_list;
+  } cases[] = {
+      {"4", true},   {" 4 ", true},        {"4,2", true},         {"4 , 2", true},
+      {"0", true},   {"2147483647", true}, {"2147483648", false}, {"99999999999", false},
+      {"", false},   {" ", false},         {"-3", false},         {"3x", false},
+      {"4,", false}, {",4", false},        {"4,,2", false},       {"banana", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(internal::openmp_runtime::is_thread_count_list(c.text), c.is_list)
+        << "\"" << c.text << "\"";
+  }
+}
+
+// parallel_sort resets both counters before it sorts, so that they speak of the last sort alone:
+// a range too small to share leaves shared_steps at 0 whatever it held.
+TEST(parallel_sort, resets_the_shared_steps_counter) {
+  std::vector<std::size_t> v = {5, 3, 9, 1};
+  auto modelled = v;
+  const std::uint64_t steps = model::quicksort(modelled, std::less<std::size_t>{});
+  internal::shared_steps = 777;
+  internal::sort_depth = 777;
+  internal::parallel_sort(v.begin(), v.end(), std::less<std::size_t>{});
+  EXPECT_EQ(internal::shared_steps.load(), 0u);
+  EXPECT_EQ(internal::sort_depth.load(), steps);
+  std::vector<std::size_t> empty;
+  internal::shared_steps = 777;
+  internal::parallel_sort(empty.begin(), empty.end(), std::less<std::size_t>{});
+  EXPECT_EQ(internal::shared_steps.load(), 0u) << "an empty range resets it too";
+}
+
+}  // namespace

@@ -41,6 +41,10 @@ namespace {
     const rlimit limit{options.data_limit, options.data_limit};
     setrlimit(RLIMIT_DATA, &limit);
   }
+  if (options.open_files_limit != RLIM_INFINITY) {
+    const rlimit limit{options.open_files_limit, options.open_files_limit};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
   if (!options.cgroup_procs.empty()) {
     const int procs = open(options.cgroup_procs.c_str(), O_WRONLY);
     const std::string pid = std::to_string(getpid());

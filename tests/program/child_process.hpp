@@ -23,8 +23,9 @@ struct child_options {
   std::chrono::seconds timeout{240};  // then SIGKILL, and the test fails
   rlim_t address_space_limit = RLIM_INFINITY;
   rlim_t data_limit = RLIM_INFINITY;
-  bool stdout_closed = false;  // starts with no standard output at all
-  std::string cgroup_procs;    // a control group's cgroup.procs file that the child joins first
+  rlim_t open_files_limit = RLIM_INFINITY;  // ulimit -n
+  bool stdout_closed = false;               // starts with no standard output at all
+  std::string cgroup_procs;  // a control group's cgroup.procs file that the child joins first
   std::function<bool(const std::string&)>
       stop_reading_when;  // then close the read end, as `head` does
 };

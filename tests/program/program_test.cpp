@@ -324,6 +324,21 @@ TEST(single_run, libomp_settings_of_the_program_yield_only_to_accepted_values) {
   }
 }
 
+// Out of file descriptors (ulimit -n 4: one beside the standard streams) the program cannot read
+// its memory limits; it must refuse the run with its reason, not guess that nothing limits it and
+// be killed by a cgroup without a word.
+TEST(memory, limits_that_cannot_be_read_refuse_the_run_with_the_reason) {
+  child_options options;
+  options.input = "n\n1000\nn\n";
+  options.open_files_limit = 4;
+  const child_result result = run_child(program, options);
+  EXPECT_TRUE(result.exited_with(1)) << result.wait_status << result.err;
+  EXPECT_EQ(
+      result.err,
+      "quorlith: cannot read the memory limits (Too many open files); nothing is generated\n");
+  EXPECT_TRUE(ends_with(result.out, "(array size = 1000)...\n")) << result.out;
+}
+
 // A single run of count items under a memory limit ended either refused with the program's
 // message before anything was generated, or with its verdict; notes which of the two.
 void expect_refused_or_verdict(const child_result& result, const std::string& count, bool& some_ran,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 // While it lives, a watcher thread ends the process with status 1 and a message on stderr if the
@@ -16,16 +17,22 @@
 // on a loaded machine, so that only a hang reaches it.
 class hang_guard {
  public:
-  hang_guard(std::chrono::seconds limit, std::string what)
-      : what_(std::move(what)), watcher_([this, limit] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_condition_.wait_for(lock, limit, [this] { return done_; })) {
-            std::fprintf(stderr, "\nFAILED: %s did not finish within %lld s: it hangs\n",
-                         what_.c_str(), static_cast<long long>(limit.count()));
-            std::fflush(stderr);
-            std::_Exit(1);
-          }
-        }) {}
+  hang_guard(std::chrono::seconds limit, std::string what) : what_(std::move(what)) {
+    try {
+      watcher_ = std::thread([this, limit] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!done_condition_.wait_for(lock, limit, [this] { return done_; })) {
+          std::fprintf(stderr, "\nFAILED: %s did not finish within %lld s: it hangs\n",
+                       what_.c_str(), static_cast<long long>(limit.count()));
+          std::fflush(stderr);
+          std::_Exit(1);
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare (a busy machine's thread limit): the guarded work runs unwatched, and
+      // CTest's limit remains. The work itself is what the test checks, not the watcher.
+    }
+  }
   hang_guard(const hang_guard&) = delete;
   hang_guard& operator=(const hang_guard&) = delete;
   ~hang_guard() {
@@ -34,7 +41,7 @@ class hang_guard {
       done_ = true;
     }
     done_condition_.notify_one();
-    watcher_.join();
+    if (watcher_.joinable()) watcher_.join();
   }
 
  private:
@@ -42,5 +49,5 @@ class hang_guard {
   std::mutex mutex_;
   std::condition_variable done_condition_;
   bool done_ = false;
-  std::thread watcher_;  // last: it starts once the members it uses exist
+  std::thread watcher_;  // started in the constructor, once the members it uses exist
 };
