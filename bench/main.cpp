@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <cstdio>
 #include <iostream>
 #include <string>
 
@@ -16,5 +17,6 @@ int main() {
   if (folded == 'Y') run_stress_test();
   if (folded == 'N') run_demo();
   std::cout.flush();
-  end_process(std::cout.bad() ? 1 : 0);  // output that could not be written is no success
+  // Output that could not be written is no success.
+  end_process(std::cout.bad() || std::ferror(stdout) ? 1 : 0);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -58,7 +59,10 @@ void run_stress_pass(items_sort parallel, console_handle_t console, size_range s
     }
     std::cout << "\n";
     std::cout.flush();  // a stress test runs until it is stopped: keep every finished pass
-    if (std::cout.bad()) end_process(1);  // nobody can read the output any more: stop quietly
+    // Nobody can read the output any more: stop quietly. A write that failed (a closed output, a
+    // terminal that hung up) marks the stream, or only stdout's error flag where the C library
+    // dropped the failed line itself.
+    if (std::cout.bad() || std::ferror(stdout)) end_process(1);
   } catch (const std::bad_alloc&) {
     exit_for_memory(requested_size);
   }

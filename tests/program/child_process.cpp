@@ -156,7 +156,16 @@ child_result run_child(const std::string& path, const child_options& options) {
       break;
     }
   }
-  waitpid(pid, &result.wait_status, 0);
+  // A child whose output is gone must still end by the deadline.
+  while (!result.timed_out && waitpid(pid, &result.wait_status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      result.timed_out = true;
+      break;
+    }
+    usleep(20'000);
+  }
+  if (result.timed_out) waitpid(pid, &result.wait_status, 0);
   if (out_fd >= 0) close(out_fd);
   if (err_fd >= 0) close(err_fd);
   return result;

@@ -590,4 +590,22 @@ TEST(lost_output, a_closed_standard_output_ends_quietly_with_status_1) {
   }
 }
 
+// A terminal that hangs up while the program ignores SIGHUP (nohup, a shell's trap) fails every
+// later write with EIO; the stress test must notice at the end of the pass, as with a closed
+// output, and end with status 1 instead of sorting on unseen for ever.
+TEST(lost_output, a_terminal_that_hangs_up_ends_the_stress_test_with_status_1) {
+  child_options options;
+  options.input = "y\n";
+  options.environment = {small_team};
+  options.on_terminal = true;
+  options.ignored_signals = {SIGHUP};
+  options.stop_reading_when = [](const std::string& out) {
+    return out.find("verification: ") != std::string::npos;  // then the terminal goes away
+  };
+  options.timeout = std::chrono::seconds(200);
+  const child_result result = run_child(program, options);
+  EXPECT_FALSE(result.timed_out) << "it went on sorting after the hang-up";
+  EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
+}
+
 }  // namespace
