@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
@@ -16,6 +17,7 @@
 #include "process_end.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "quorlith/sort_engine/team.hpp"
+#include "thread_start.hpp"
 
 void exit_for_memory(std::size_t count) {
   std::cout.flush();  // keep what the run has written so far ahead of the message
@@ -33,6 +35,13 @@ void exit_for_unreadable_limits(int error) {
   std::cout.flush();
   std::cerr << "quorlith: cannot read the memory limits (" << std::strerror(error)
             << "); nothing is generated\n";
+  end_process(1);
+}
+
+void exit_for_threads(std::size_t count, int error) {
+  std::cout.flush();
+  std::cerr << "quorlith: cannot start the " << count << " threads that the run needs ("
+            << std::strerror(error) << ")\n";
   end_process(1);
 }
 
@@ -59,11 +68,21 @@ void init(std::vector<data_item>& items, size_range range, std::size_t& N,
   }
   if (N > items.max_size() - items.size()) exit_for_range(N);
   if (thread_stack_bytes() < internal::min_thread_stack_bytes) exit_for_stack(thread_stack_bytes());
+  if (unstartable_team_requested != 0)
+    exit_for_threads(unstartable_team_requested - 1, EAGAIN);  // the calling thread is one
+  const std::size_t running = running_threads();
+  const std::size_t peak_threads = run_peak_threads();
+  const std::size_t new_threads = peak_threads > running ? peak_threads - running : 0;
+  if (threads_beyond_limits(new_threads)) exit_for_threads(new_threads, EAGAIN);
   share_one_heap_under_limits();  // before the first thread allocates
   // A limit that cannot be read would let a run through that the limit then kills unannounced.
   if (const int error = memory_headroom_now().unreadable; error != 0)
     exit_for_unreadable_limits(error);
   if (!run_fits_memory(items.size(), items.capacity(), N, copies_alongside)) exit_for_memory(N);
+  // What the rule admits the system may still refuse (a pids cgroup, huge stacks): the threads
+  // are started once here, where a failure has the program's own words, and not in the runtime.
+  if (const int error = threads_cannot_start(new_threads, thread_stack_bytes()); error != 0)
+    exit_for_threads(new_threads, error);
 
   std::mt19937 item_engine(device());
   if (!append_drawn_items(items, N, item_engine)) exit_for_memory(N);

@@ -42,6 +42,9 @@ bool append_drawn_items(std::vector<data_item>& items, std::size_t N, std::mt199
 // out of file descriptors or memory), so that the rule cannot tell whether the run fits.
 [[noreturn]] void exit_for_unreadable_limits(int error);
 
+// The same when count threads that the run needs cannot be started (error, an errno).
+[[noreturn]] void exit_for_threads(std::size_t count, int error);
+
 // The same for a thread stack of the given bytes, smaller than internal::min_thread_stack_bytes:
 // the sort's team threads would overflow it.
 [[noreturn]] void exit_for_stack(std::size_t bytes);

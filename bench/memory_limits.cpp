@@ -33,48 +33,61 @@ constexpr double runtime_bytes_per_thread = 2 << 20;
 constexpr double resident_bytes_per_thread = 512 << 10;
 constexpr double resident_bytes_beside_threads = 4 << 20;
 
-// The number at the start of text, in bytes with an optional B, K, M or G suffix (bare_unit, K or
-// B, when there is none), as the runtimes' stack settings are written; 0 when it cannot be read.
-std::size_t parse_stack_size(const char* text, char bare_unit) {
+#ifndef KMP_VERSION_MAJOR  // libgomp: its settings are read here as libgomp reads them
+// libgomp's reading of a stack setting: a whole number (leading blanks allowed), optional blanks,
+// an optional B, K, M or G in either case (K when there is none) and optional blanks, nothing
+// else, and no overflow when scaled. False for anything else, which libgomp rejects with a
+// warning and then reads the next setting.
+bool libgomp_reads_stack_size(const char* text, std::size_t& bytes) {
+  errno = 0;
   char* end = nullptr;
   const unsigned long long number = std::strtoull(text, &end, 10);
-  if (end == text) return 0;
-  while (*end == ' ') ++end;
-  switch (std::toupper(static_cast<unsigned char>(*end))) {
-    case 'B':
-      return static_cast<std::size_t>(number);
-    case 'M':
-      return static_cast<std::size_t>(number) << 20;
-    case 'G':
-      return static_cast<std::size_t>(number) << 30;
-    case 'K':
-      return static_cast<std::size_t>(number) << 10;
-    default:
-      return bare_unit == 'B' ? static_cast<std::size_t>(number)
-                              : static_cast<std::size_t>(number) << 10;
+  if (errno != 0 || end == text) return false;
+  for (const char* digit = text; digit != end; ++digit) {
+    if (*digit == '-') return false;  // strtoull wraps "-1" round; libgomp's check rejects it
   }
+  while (std::isspace(static_cast<unsigned char>(*end))) ++end;
+  int shift = 10;
+  if (*end != '\0') {
+    switch (std::tolower(static_cast<unsigned char>(*end))) {
+      case 'b':
+        shift = 0;
+        break;
+      case 'k':
+        break;
+      case 'm':
+        shift = 20;
+        break;
+      case 'g':
+        shift = 30;
+        break;
+      default:
+        return false;
+    }
+    ++end;
+    while (std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (*end != '\0') return false;
+  }
+  if (((number << shift) >> shift) != number) return false;
+  bytes = static_cast<std::size_t>(number << shift);
+  return true;
 }
 
-// The thread stack that the OpenMP runtime's settings ask for, in bytes; 0 when none is set.
-// libgomp reads OMP_STACKSIZE, then GOMP_STACKSIZE; libomp reads KMP_STACKSIZE (bytes without a
-// suffix), then GOMP_STACKSIZE, then OMP_STACKSIZE, and warns which one it ignores. Both orders
-// were read off the stacks that the runtimes' threads got with several set at once.
-std::size_t configured_stack_bytes() {
-  struct setting {
-    const char* name;
-    char bare_unit;
-  };
-#ifdef KMP_VERSION_MAJOR  // libomp's omp.h
-  const setting order[] = {{"KMP_STACKSIZE", 'B'}, {"GOMP_STACKSIZE", 'K'}, {"OMP_STACKSIZE", 'K'}};
-#else
-  const setting order[] = {{"OMP_STACKSIZE", 'K'}, {"GOMP_STACKSIZE", 'K'}};
-#endif
-  for (const setting& s : order) {
-    const char* text = std::getenv(s.name);
-    if (text != nullptr) return parse_stack_size(text, s.bare_unit);
+// The stack that libgomp gives its threads: OMP_STACKSIZE if libgomp accepts it, else
+// GOMP_STACKSIZE if it accepts that; a size that the C library refuses for a thread (below
+// PTHREAD_STACK_MIN, 0 among them) leaves the default, which libgomp then warns about, as it does
+// when neither is set.
+std::size_t libgomp_stack_bytes() {
+  constexpr std::size_t pthread_stack_min = 16384;  // glibc's on x86-64 and most others
+  for (const char* name : {"OMP_STACKSIZE", "GOMP_STACKSIZE"}) {
+    const char* text = std::getenv(name);
+    std::size_t bytes = 0;
+    if (text == nullptr || !libgomp_reads_stack_size(text, bytes)) continue;
+    return bytes < pthread_stack_min ? default_thread_stack_bytes() : bytes;
   }
-  return 0;
+  return default_thread_stack_bytes();
 }
+#endif
 
 // Whether a failed open says that the file cannot be read now (the process is out of file
 // descriptors or memory), as against its not being there.
@@ -213,6 +226,12 @@ std::size_t cgroup_memory_headroom(const std::string& root, const std::string& s
 }
 
 std::size_t thread_stack_bytes() {
-  const std::size_t configured = configured_stack_bytes();
-  return configured ? configured : default_thread_stack_bytes();
+#ifdef KMP_VERSION_MAJOR  // libomp's omp.h: the runtime says what it will give (starting it)
+  // libomp ranks KMP_STACKSIZE, GOMP_STACKSIZE and OMP_STACKSIZE its own way, raises a size below
+  // its minimum (0 among them) to 16 KB, and under `ulimit -s unlimited` takes 64 MB: asked, it
+  // answers with all of that applied.
+  return kmp_get_stacksize_s();
+#else
+  return libgomp_stack_bytes();
+#endif
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quorlith/sort_engine.hpp"
+#include "thread_start.hpp"
 
 namespace {
 
@@ -33,6 +34,19 @@ bool settle_openmp_settings() {
     std::fprintf(stderr,
                  "quorlith: OMP_NUM_THREADS=\"%s\" is not a list of thread counts; it is ignored\n",
                  given.c_str());
+  }
+  // A well-formed team that no system could run (OMP_NUM_THREADS=100000000) makes libomp abort as
+  // it starts, out of heap, before the program could say why; libgomp starts and then fails to
+  // make the threads. On libomp the count is kept for init's refusal and the runtime given one
+  // thread meanwhile: init refuses before any team starts.
+  if (internal::openmp_runtime::on_libomp() && thread_count != nullptr &&
+      !report.thread_count_dropped) {
+    const unsigned long long first_count = std::strtoull(given.c_str(), nullptr, 10);
+    const std::size_t system_limit = system_thread_limit();
+    if (system_limit != 0 && first_count > system_limit) {
+      unstartable_team_requested = static_cast<std::size_t>(first_count);
+      setenv("OMP_NUM_THREADS", "1", 1);
+    }
   }
   // The generation's waiters poll its lock and never queue for it (generation_lock.hpp), so the
   // bookkeeping of libomp's default queuing lock only slows each item: 10^7 items on one thread

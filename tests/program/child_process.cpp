@@ -25,6 +25,9 @@ namespace {
 
 [[noreturn]] void exec_child(const std::string& path, const child_options& options) {
   signal(SIGPIPE, SIG_DFL);  // the test ignores it; the program must meet the default
+  // Only the standard streams go with it: descriptors that CTest or the test left open would
+  // count against a limit of open files, as a user's shell does not leave them.
+  for (int fd = 3; fd < 1024; ++fd) close(fd);
   for (const auto& [name, value] : options.environment) {
     if (value.empty()) {
       unsetenv(name.c_str());

@@ -184,6 +184,18 @@ TEST(memory, the_counted_thread_stack_is_the_one_the_runtime_gives) {
       {{{"GOMP_STACKSIZE", "3M"}, {"OMP_STACKSIZE", "2M"}}, any},
       {{{"KMP_STACKSIZE", "6291456"}}, any},
       {{{"KMP_STACKSIZE", "6M"}, {"GOMP_STACKSIZE", "3M"}, {"OMP_STACKSIZE", "2M"}}, any},
+      // Values that a runtime rejects, clamps or falls back from: libgomp gives the default to a
+      // size below the C library's minimum and reads GOMP_STACKSIZE when OMP_STACKSIZE is
+      // invalid; libomp raises a size below its minimum to 16 KB.
+      {{{"OMP_STACKSIZE", "0"}}, any},
+      {{{"OMP_STACKSIZE", "0K"}}, any},
+      {{{"OMP_STACKSIZE", "00M"}}, any},
+      {{{"GOMP_STACKSIZE", "0"}}, any},
+      {{{"KMP_STACKSIZE", "0"}}, any},
+      {{{"OMP_STACKSIZE", "8K"}}, any},
+      {{{"OMP_STACKSIZE", " "}, {"GOMP_STACKSIZE", "16k"}}, 16u << 10},
+      {{{"OMP_STACKSIZE", "12Q"}}, any},
+      {{{"OMP_STACKSIZE", "-1"}}, any},
   };
   for (const auto& c : cases) {
     testing::Message settings;
@@ -247,11 +259,39 @@ TEST(memory, a_thread_stack_too_small_for_the_sort_is_refused) {
   }
 }
 
+// Threads that the system will not start are refused in the program's words before anything is
+// generated, with what was written kept: a team beyond any limit, and stacks no process can map.
+// Otherwise libgomp ends the program with its own line, and libomp aborts and loses the output.
+TEST(memory, threads_that_cannot_start_are_refused_before_generating) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::string threads;
+  } cases[] = {
+      {{{"OMP_NUM_THREADS", "2147483647"}}, "2147483646"},
+      {{{"OMP_NUM_THREADS", "100000000"}}, "99999999"},
+      {{{"OMP_NUM_THREADS", "4"}, {"OMP_STACKSIZE", "1000G"}}, ""},
+  };
+  for (const auto& c : cases) {
+    testing::Message settings;
+    for (const auto& [name, value] : c.settings) settings << name << "=\"" << value << "\" ";
+    SCOPED_TRACE(settings);
+    child_options options;
+    options.input = "n\n1000\nn\n";
+    options.environment = c.settings;
+    const child_result result = run_child(program, options);
+    EXPECT_TRUE(result.exited_with(1)) << result.wait_status << result.err;
+    const std::string refusal = "quorlith: cannot start the " + c.threads;
+    EXPECT_NE(result.err.find(refusal), std::string::npos) << result.err;
+    EXPECT_TRUE(ends_with(result.out, "(array size = 1000)...\n")) << result.out;
+  }
+}
+
 // An OMP_NUM_THREADS that is no list of thread counts leaves the runtime's default team: libgomp
 // warns and keeps it, and on libomp, which would misread such a setting as a negative or huge team
 // and then abort or take all memory, the engine drops it with its own warning. A single run then
 // ends with its verdict, under an address-space limit so that a runaway cannot take the machine.
-// libgomp reads a number beyond int as a team of its own, whose threads the rule refuses.
+// libgomp reads a number beyond int as a team of its own, whose threads no system can start: the
+// program refuses it with its own line.
 TEST(single_run, an_unreadable_thread_count_leaves_the_default_team) {
   const struct {
     std::string value;
@@ -272,11 +312,8 @@ TEST(single_run, an_unreadable_thread_count_leaves_the_default_team) {
                               "\" is not a list of thread counts; it is ignored\n");
 #else
     if (c.libgomp_reads_a_team) {
-#ifdef QUORLITH_SANITIZE  // no limit there: the rule admits the run, and ASan stops libgomp's
-      continue;  // allocation for a billion threads
-#endif
       EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
-      EXPECT_EQ(result.err, "quorlith: not enough memory for 1000 items\n");
+      EXPECT_NE(result.err.find("quorlith: cannot start the "), std::string::npos) << result.err;
       continue;
     }
     EXPECT_NE(result.err.find("libgomp: Invalid value for environment variable OMP_NUM_THREADS"),
