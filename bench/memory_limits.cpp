@@ -124,23 +124,25 @@ std::size_t reclaimable_bytes(const std::string& stat_path, bool version_one) {
 
 }  // namespace
 
+thread_memory thread_memory_needs(std::size_t new_threads, std::size_t stack_bytes) {
+  const auto threads = static_cast<double>(new_threads);
+  // Threads are reserved address space and private data, but only their touched pages are
+  // resident.
+  return {threads * resident_bytes_per_thread + resident_bytes_beside_threads,
+          threads * (static_cast<double>(stack_bytes) + runtime_bytes_per_thread)};
+}
+
 bool run_fits_memory(std::size_t size, std::size_t capacity, std::size_t N,
                      std::size_t copies_alongside) {
   const double item_bytes = run_peak_item_bytes(size, capacity, N, copies_alongside);
   const std::size_t running = running_threads();
   const std::size_t peak_threads = run_peak_threads();
-  const double new_threads =
-      static_cast<double>(peak_threads > running ? peak_threads - running : 0);
-  const double thread_bytes =
-      new_threads * (static_cast<double>(thread_stack_bytes()) + runtime_bytes_per_thread);
-  // Threads are reserved address space and private data, but only their touched pages are
-  // resident.
-  const double resident_bytes =
-      item_bytes + new_threads * resident_bytes_per_thread + resident_bytes_beside_threads;
+  const thread_memory threads = thread_memory_needs(
+      peak_threads > running ? peak_threads - running : 0, thread_stack_bytes());
   const memory_headroom room = memory_headroom_now();
-  return resident_bytes <= static_cast<double>(room.resident) &&
-         item_bytes + thread_bytes <= static_cast<double>(room.address_space) &&
-         item_bytes + thread_bytes <= static_cast<double>(room.data);
+  return item_bytes + threads.resident <= static_cast<double>(room.resident) &&
+         item_bytes + threads.reserved <= static_cast<double>(room.address_space) &&
+         item_bytes + threads.reserved <= static_cast<double>(room.data);
 }
 
 double run_peak_item_bytes(std::size_t size, std::size_t capacity, std::size_t N,

@@ -19,6 +19,15 @@ constexpr std::size_t no_memory_limit = std::numeric_limits<std::size_t>::max();
 bool run_fits_memory(std::size_t size, std::size_t capacity, std::size_t N,
                      std::size_t copies_alongside);
 
+// What new_threads more threads with stacks of stack_bytes add to a run, in bytes: resident, the
+// pages they touch and what the process adds beside them as it runs; reserved, their stacks and
+// the runtime's data for each, as address space and private data.
+struct thread_memory {
+  double resident;
+  double reserved;
+};
+thread_memory thread_memory_needs(std::size_t new_threads, std::size_t stack_bytes);
+
 // Bytes of items held at the peak of a run that appends N items to an array of the given size and
 // capacity, growing it by doubling, and then holds copies_alongside full copies of it. A double,
 // so that absurd counts compare as too large instead of wrapping.

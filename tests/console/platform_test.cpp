@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -177,50 +178,116 @@ TEST_F(cgroup_tree, co_mounted_controllers_page_cache_and_missing_usage) {
   EXPECT_EQ(cgroup_memory_headroom(root_, "0::/nousage\n"), 700u);
 }
 
-// Bytes of the calling process's address space, read from /proc/self/statm (pages), a file that
-// the program itself never reads.
-std::size_t own_address_space_bytes() {
+// Bytes of the calling process's address space (field 0) or data (field 5) from /proc/self/statm
+// (pages), a file that the program itself never reads.
+std::size_t own_statm_bytes(int field) {
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
-  statm >> pages;
+  for (int k = 0; k <= field; ++k) statm >> pages;
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
 }
 
-// Under ulimit -v the headroom is the limit less what the process holds, in bytes. A child
-// reserves 512 MB of address space first, so that a size misread (kB taken for bytes, say) moves
-// the headroom by far more than the few pages the readings may differ by. The child sends both
-// figures through a pipe; the limit is set only there.
-TEST(memory_limits, address_space_headroom_is_the_limit_less_the_process_size) {
+// Under ulimit -v and ulimit -d the headroom is the limit less what the process holds, in bytes.
+// A child maps 512 MB first (writable, so that it counts as data too), so that a size misread (kB
+// taken for bytes, say) moves the headroom by far more than the few pages the readings may differ
+// by. The child sends both figures through a pipe; the limit is set only there.
+TEST(memory_limits, headroom_is_the_limit_less_the_process_size) {
+  const struct {
+    const char* name;
+    int resource;
+    int statm_field;
+    std::size_t memory_headroom::*headroom;
+  } cases[] = {{"address space", RLIMIT_AS, 0, &memory_headroom::address_space},
+               {"data", RLIMIT_DATA, 5, &memory_headroom::data}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int figures[2];
+    ASSERT_EQ(pipe(figures), 0);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      constexpr std::size_t reserved = 512u << 20;
+      void* reservation = mmap(nullptr, reserved, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      const std::size_t size = own_statm_bytes(c.statm_field);
+      const std::size_t limit = size + (1024u << 20);
+      const rlimit bound{limit, RLIM_INFINITY};
+      std::uint64_t sent[3] = {0, 0, 0};
+      if (reservation != MAP_FAILED && size >= reserved && setrlimit(c.resource, &bound) == 0) {
+        sent[0] = memory_headroom_now().*c.headroom;
+        sent[1] = limit - own_statm_bytes(c.statm_field);
+        sent[2] = 1;
+      }
+      const bool written = ::write(figures[1], sent, sizeof sent) == sizeof sent;
+      _exit(written ? 0 : 1);
+    }
+    close(figures[1]);
+    std::uint64_t received[3] = {0, 0, 0};
+    const bool read_all = read(figures[0], received, sizeof received) == sizeof received;
+    close(figures[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(read_all && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(received[2], 1u) << "the child could not map, read its size or set its limit";
+    const double headroom = static_cast<double>(received[0]);
+    const double expected = static_cast<double>(received[1]);
+    EXPECT_NEAR(headroom, expected, 16 << 20) << "limit less the process's real size";
+  }
+}
+
+// What the rule allows for each thread a run starts must cover what such threads really take:
+// a child starts 128 OpenMP threads at once, each touching a little of its stack as the sort's
+// frames do, and measures its resident and reserved growth with all of them alive.
+TEST(memory_limits, the_allowance_for_threads_covers_what_they_take) {
+#ifdef QUORLITH_SANITIZE
+  GTEST_SKIP() << "AddressSanitizer gives every thread shadow and fake stacks of its own";
+#endif
+  constexpr int threads = 128;
   int figures[2];
   ASSERT_EQ(pipe(figures), 0);
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
-    constexpr std::size_t reserved = 512u << 20;
-    void* reservation = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    const std::size_t size = own_address_space_bytes();
-    const std::size_t limit = size + (1024u << 20);
-    const rlimit address_space{limit, RLIM_INFINITY};
-    std::uint64_t sent[3] = {0, 0, 0};
-    if (reservation != MAP_FAILED && setrlimit(RLIMIT_AS, &address_space) == 0) {
-      sent[0] = memory_headroom_now().address_space;
-      sent[1] = limit - own_address_space_bytes();
-      sent[2] = 1;
+    double sent[2] = {0, 0};
+    const auto status_bytes = [](const char* name) {
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind(name, 0) == 0)
+          return std::strtod(line.c_str() + std::strlen(name), nullptr) * 1024;
+      return 0.0;
+    };
+    const double resident_before = status_bytes("VmRSS:");
+    const double size_before = status_bytes("VmSize:");
+#pragma omp parallel num_threads(threads)
+    {
+      volatile char frames[48 << 10];  // most of the 64 KB that a team thread may need
+      for (std::size_t k = 0; k < sizeof frames; k += 512) frames[k] = 1;
+#pragma omp barrier
+#pragma omp master
+      {
+        sent[0] = status_bytes("VmRSS:") - resident_before;
+        sent[1] = status_bytes("VmSize:") - size_before;
+      }
+#pragma omp barrier
     }
     const bool written = ::write(figures[1], sent, sizeof sent) == sizeof sent;
     _exit(written ? 0 : 1);
   }
   close(figures[1]);
-  std::uint64_t received[3] = {0, 0, 0};
+  double received[2] = {0, 0};
   const bool read_all = read(figures[0], received, sizeof received) == sizeof received;
   close(figures[0]);
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(read_all && WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(received[2], 1u) << "the child could not reserve or set its limit";
-  const double headroom = static_cast<double>(received[0]);
-  const double expected = static_cast<double>(received[1]);
-  EXPECT_NEAR(headroom, expected, 16 << 20) << "limit less the process's real size";
+  // Against what the threads add, without what the rule allows beside them.
+  const thread_memory allowed = thread_memory_needs(threads - 1, thread_stack_bytes());
+  const thread_memory beside = thread_memory_needs(0, thread_stack_bytes());
+  EXPECT_GE(allowed.resident - beside.resident, received[0])
+      << "resident growth of " << threads << " threads";
+  EXPECT_GE(allowed.reserved - beside.reserved, received[1])
+      << "address-space growth of " << threads << " threads";
 }
 
 }  // namespace
