@@ -4,9 +4,11 @@
 // seed. Only the sort call is timed; every contender's result is checked once, untimed.
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -304,15 +307,68 @@ std::vector<contender> contenders(bool with_broken) {
   return list;
 }
 
-// Mean seconds per call of each baseline's repetitions, per (baseline, size, threads).
-std::map<std::tuple<std::string, std::size_t, int>, std::vector<double>> baseline_seconds;
 bool order_failed = false;
+
+// Each benchmark's baseline and the counter that names its time as a multiple of the baseline's.
+struct ratio_rule {
+  std::string baseline;
+  std::string counter;
+};
+std::map<std::string, ratio_rule> ratio_rules;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t mid = v.size() / 2;
   return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
+
+// Holds every run until all have run, then sets each one's ratio to its baseline's median time
+// at the same size and team (over all its repetitions, whichever order they ran in) and hands
+// the runs on. A ratio counted while the runs went on would divide by whatever part of the
+// baseline had run so far, or by nothing.
+class ratios_after_all_runs : public benchmark::BenchmarkReporter {
+ public:
+  explicit ratios_after_all_runs(benchmark::BenchmarkReporter* inner) : inner_(inner) {}
+  bool ReportContext(const Context& context) override {
+    inner_->SetOutputStream(&GetOutputStream());
+    inner_->SetErrorStream(&GetErrorStream());
+    return inner_->ReportContext(context);
+  }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    held_.insert(held_.end(), runs.begin(), runs.end());
+  }
+  void Finalize() override {
+    // A benchmark's median over its repetitions: the library's own aggregate where it made one
+    // (it alone is reported with --benchmark_report_aggregates_only), else that of its runs.
+    std::map<std::pair<std::string, std::string>, std::vector<double>> times;  // name, args
+    std::map<std::pair<std::string, std::string>, double> medians;
+    for (const Run& run : held_) {
+      if (run.error_occurred) continue;
+      const std::pair<std::string, std::string> key{run.run_name.function_name, run.run_name.args};
+      if (run.run_type == Run::RT_Iteration) times[key].push_back(run.GetAdjustedRealTime());
+      if (run.aggregate_name == "median") medians[key] = run.GetAdjustedRealTime();
+    }
+    for (const auto& [key, runs] : times) medians.emplace(key, median(runs));
+    for (Run& run : held_) {
+      const auto rule = ratio_rules.find(run.run_name.function_name);
+      if (rule == ratio_rules.end()) continue;
+      const bool a_time = run.run_type == Run::RT_Iteration || run.aggregate_name == "mean" ||
+                          run.aggregate_name == "median";
+      const auto unit = medians.find({rule->second.baseline, run.run_name.args});
+      if (!a_time || run.error_occurred || unit == medians.end()) {
+        run.counters.erase(rule->second.counter);  // a spread has no ratio
+        continue;
+      }
+      run.counters[rule->second.counter] = run.GetAdjustedRealTime() / unit->second;
+    }
+    if (!held_.empty()) inner_->ReportRuns(held_);
+    inner_->Finalize();
+  }
+
+ private:
+  benchmark::BenchmarkReporter* inner_;
+  std::vector<Run> held_;
+};
 
 void time_contender(benchmark::State& state, const contender& c) {
   const auto n = static_cast<std::size_t>(state.range(0));
@@ -324,7 +380,6 @@ void time_contender(benchmark::State& state, const contender& c) {
 #endif
   const items& input = c.input(n);
   items work;
-  double seconds = 0;
   for (auto _ : state) {
     work = input;  // untimed: the time is set by hand from the sort call alone
     const auto start = std::chrono::steady_clock::now();
@@ -332,17 +387,12 @@ void time_contender(benchmark::State& state, const contender& c) {
     const auto end = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(end - start).count();
     state.SetIterationTime(elapsed);
-    seconds += elapsed;
   }
   if (!c.check(work, n)) {
     order_failed = true;
     state.SkipWithError("the result is not in the expected order");
     return;
   }
-  const double mean = seconds / static_cast<double>(state.iterations());
-  auto& baseline = baseline_seconds[{c.baseline, n, current_threads}];
-  if (c.name == c.baseline) baseline.push_back(mean);
-  if (!baseline.empty()) state.counters[c.ratio_counter] = mean / median(baseline);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(n));
 }
@@ -368,7 +418,6 @@ void time_generation(benchmark::State& state, bool one_thread) {
   const items& expected = drawn_alone(n);
   omp_set_num_threads(one_thread ? 1 : current_threads);
   items work;
-  double seconds = 0;
   for (auto _ : state) {
     items fresh;  // grows from nothing, as in the program
     std::mt19937 engine(data_seed);
@@ -377,7 +426,6 @@ void time_generation(benchmark::State& state, bool one_thread) {
     const auto end = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(end - start).count();
     state.SetIterationTime(elapsed);
-    seconds += elapsed;
     if (!appended) state.SkipWithError("out of memory");
     work = std::move(fresh);  // released outside the timed call, as the next sort's input is
   }
@@ -386,21 +434,18 @@ void time_generation(benchmark::State& state, bool one_thread) {
     state.SkipWithError("the team drew other items than one thread does from the same seed");
     return;
   }
-  const double mean = seconds / static_cast<double>(state.iterations());
-  auto& baseline = baseline_seconds[{"generation/one_thread", n, current_threads}];
-  if (one_thread) baseline.push_back(mean);
-  if (!baseline.empty()) state.counters["x_one_thread"] = mean / median(baseline);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(n));
 }
 
 // Takes "--name=value" or "--name" from the command line, leaving the rest for the library.
-std::vector<std::string> take_option(int& argc, char** argv, const std::string& name) {
+std::vector<std::string> take_option(int& argc, char** argv, const std::string& name, bool& bare) {
   std::vector<std::string> values;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--" + name) {
+      bare = true;
       values.emplace_back();
     } else if (arg.rfind("--" + name + "=", 0) == 0) {
       values.push_back(arg.substr(name.size() + 3));
@@ -412,18 +457,126 @@ std::vector<std::string> take_option(int& argc, char** argv, const std::string& 
   return values;
 }
 
+[[noreturn]] void usage_error(const std::string& message) {
+  std::cerr << "compare_sorts: " << message << " (see --help)\n";
+  std::exit(2);
+}
+
+// The values of --name=N, each a whole number from 1 up; ends the program with status 2 on any
+// other.
+std::vector<std::int64_t> counts_of(int& argc, char** argv, const std::string& name) {
+  bool bare = false;
+  std::vector<std::int64_t> counts;
+  for (const std::string& value : take_option(argc, argv, name, bare)) {
+    char* end = nullptr;
+    errno = 0;
+    const long long count = std::strtoll(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || count < 1)
+      usage_error("--" + name + " needs a whole number from 1 up, as --" + name + "=N; got \"" +
+                  value + "\"");
+    counts.push_back(count);
+  }
+  return counts;
+}
+
+bool flag_given(int& argc, char** argv, const std::string& name) {
+  bool bare = false;
+  const auto values = take_option(argc, argv, name, bare);
+  for (const std::string& value : values)
+    if (!value.empty()) usage_error("--" + name + " takes no value");
+  return !values.empty();
+}
+
+constexpr char own_options[] =
+    "compare_sorts: the engine, its phases and generation against the sorts you could use "
+    "instead,\n"
+    "on identical copies of the program's kind of data; counters x_engine, x_straight and\n"
+    "x_one_thread are each time as a multiple of its baseline's median, set once all runs are "
+    "done.\n"
+    "\n"
+    "Its own options:\n"
+    "  --size=N                 items to sort; repeat for several (default 10^6 and 10^7)\n"
+    "  --large                  add 10^8 items (400 MB a copy)\n"
+    "  --threads=T              default OpenMP team, and oneTBB's and Boost.Sort's threads;\n"
+    "                           repeat for several (default: the runtime's default team)\n"
+    "  --with-broken-contender  add a sort that is wrong on purpose: the run must fail\n"
+    "\n"
+    "Google Benchmark's options follow.\n\n";
+
+// What a recorded run needs to be read later: the build, the runtime and the engine's tunables.
+void add_context() {
+#if defined(__clang__)
+  benchmark::AddCustomContext("compiler", "clang " __clang_version__);
+#elif defined(__GNUC__)
+  benchmark::AddCustomContext("compiler", "GCC " __VERSION__);
+#endif
+#ifdef KMP_VERSION_MAJOR
+  benchmark::AddCustomContext("openmp_runtime", "libomp " + std::to_string(KMP_VERSION_MAJOR));
+#else
+  benchmark::AddCustomContext("openmp_runtime", "libgomp (GCC " __VERSION__ ")");
+#endif
+  benchmark::AddCustomContext("openmp_version", std::to_string(_OPENMP));
+  benchmark::AddCustomContext("default_team", std::to_string(omp_get_max_threads()));
+  benchmark::AddCustomContext("engine_version", std::to_string(QUORLITH_SORT_ENGINE_VERSION));
+  benchmark::AddCustomContext(
+      "engine_tunables",
+      "sort_team_size=" + std::to_string(internal::sort_team_size) +
+          " wait_cutoff=" + std::to_string(internal::wait_cutoff) +
+          " min_shared_step=" + std::to_string(internal::min_shared_step) +
+          " min_sharing_threads=" + std::to_string(internal::min_sharing_threads) +
+          " shared_partition_pieces=" + std::to_string(internal::shared_partition_pieces) +
+          " rank_pieces=" + std::to_string(internal::rank_pieces) +
+          " lesser_strips=" + std::to_string(internal::lesser_strips));
+  benchmark::AddCustomContext("commit", QUORLITH_COMMIT);
+}
+
+// A reporter of the format that --benchmark_format or --benchmark_out_format names (JSON or the
+// console's; Google Benchmark has deprecated its CSV), the console's coloured and tabular as
+// --benchmark_color and --benchmark_counters_tabular ask.
+std::unique_ptr<benchmark::BenchmarkReporter> reporter_for(const std::string& format,
+                                                           const std::string& color,
+                                                           const std::string& tabular) {
+  if (format == "json") return std::make_unique<benchmark::JSONReporter>();
+  const bool coloured = color == "true" || color == "yes" || color == "1" ||
+                        (color == "auto" && isatty(STDOUT_FILENO));
+  const bool as_table = tabular == "true" || tabular == "yes" || tabular == "1";
+  int options = benchmark::ConsoleReporter::OO_None;
+  if (coloured) options |= benchmark::ConsoleReporter::OO_Color;
+  if (as_table) options |= benchmark::ConsoleReporter::OO_Tabular;
+  return std::make_unique<benchmark::ConsoleReporter>(
+      static_cast<benchmark::ConsoleReporter::OutputOptions>(options));
+}
+
+// The value of --name=value among the library's options, or fallback.
+std::string library_option(int argc, char** argv, const std::string& name,
+                           const std::string& fallback) {
+  std::string value = fallback;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--" + name + "=", 0) == 0) value = arg.substr(name.size() + 3);
+  }
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::int64_t> sizes;
-  for (const auto& s : take_option(argc, argv, "size")) sizes.push_back(std::stoll(s));
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) std::cout << own_options;
+  }
+  std::vector<std::int64_t> sizes = counts_of(argc, argv, "size");
   if (sizes.empty()) sizes = {1'000'000, 10'000'000};
-  if (!take_option(argc, argv, "large").empty()) sizes.push_back(100'000'000);
-  std::vector<std::int64_t> threads;
-  for (const auto& t : take_option(argc, argv, "threads")) threads.push_back(std::stoll(t));
+  if (flag_given(argc, argv, "large")) sizes.push_back(100'000'000);
+  std::vector<std::int64_t> threads = counts_of(argc, argv, "threads");
   if (threads.empty()) threads = {omp_get_max_threads()};
-  const bool with_broken = !take_option(argc, argv, "with-broken-contender").empty();
+  const bool with_broken = flag_given(argc, argv, "with-broken-contender");
 
+  // Read before the library takes its options out of argv.
+  const std::string format = library_option(argc, argv, "benchmark_format", "console");
+  const std::string color = library_option(argc, argv, "benchmark_color", "auto");
+  const std::string tabular = library_option(argc, argv, "benchmark_counters_tabular", "false");
+  const std::string out = library_option(argc, argv, "benchmark_out", "");
+  const std::string out_format = library_option(argc, argv, "benchmark_out_format", "json");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
 #ifndef QUORLITH_HAVE_GNU_PARALLEL
@@ -435,23 +588,35 @@ int main(int argc, char** argv) {
 #ifndef QUORLITH_HAVE_BOOST_SORT
   std::cerr << "left out: Boost.Sort (Boost not found; Debian libboost-dev)\n";
 #endif
+  add_context();
   static const std::vector<contender> all = contenders(with_broken);
   for (const auto& c : all) {
+    ratio_rules[c.name] = {c.baseline, c.ratio_counter};
     auto* b = benchmark::RegisterBenchmark(
         c.name.c_str(), [&c](benchmark::State& state) { time_contender(state, c); });
-    b->ArgNames({"n", "threads"})->UseManualTime()->Unit(benchmark::kMillisecond);
+    b->ArgNames({"n", "team"})->UseManualTime()->Unit(benchmark::kMillisecond);
     for (const auto n : sizes)
       for (const auto t : threads) b->Args({n, t});
   }
   for (const bool one_thread : {true, false}) {
+    const char* name = one_thread ? "generation/one_thread" : "generation/default_team";
+    ratio_rules[name] = {"generation/one_thread", "x_one_thread"};
     auto* b = benchmark::RegisterBenchmark(
-        one_thread ? "generation/one_thread" : "generation/default_team",
-        [one_thread](benchmark::State& state) { time_generation(state, one_thread); });
-    b->ArgNames({"n", "threads"})->UseManualTime()->Unit(benchmark::kMillisecond);
+        name, [one_thread](benchmark::State& state) { time_generation(state, one_thread); });
+    b->ArgNames({"n", "team"})->UseManualTime()->Unit(benchmark::kMillisecond);
     for (const auto n : sizes)
       for (const auto t : threads) b->Args({n, t});
   }
-  benchmark::RunSpecifiedBenchmarks();
+  // The ratios need every run, so the results appear once all have run.
+  const auto display = reporter_for(format, color, tabular);
+  ratios_after_all_runs display_with_ratios(display.get());
+  const auto file = reporter_for(out_format, "false", tabular);
+  ratios_after_all_runs file_with_ratios(file.get());
+  if (out.empty()) {
+    benchmark::RunSpecifiedBenchmarks(&display_with_ratios);
+  } else {
+    benchmark::RunSpecifiedBenchmarks(&display_with_ratios, &file_with_ratios);
+  }
   benchmark::Shutdown();
   if (order_failed) std::cerr << "compare_sorts: a contender left its data out of order\n";
   end_process(order_failed ? 1 : 0);

@@ -1,22 +1,18 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Turns compare_sorts JSON (run with --benchmark_repetitions and --benchmark_format=json) into a
-Markdown table of median times and of each contender's time as a multiple of its baseline's (the
-engine's for sorts, the straight loop's for partition loops). Several files, say one per size, make
-one table."""
+Markdown table of median times and of the ratios to each contender's baseline that compare_sorts
+wrote (x_engine, x_straight, x_one_thread). Several files, say one per size, make one table. A run
+without repetitions has no medians, and is refused."""
 import json
 import sys
 
 
-def baseline_of(name):
-    """The contender whose median time is the unit for name's ratio."""
-    if name.startswith("partition_loop/"):
-        return "partition_loop/straight/" + name.rsplit("/", 1)[1]
-    return "engine/parallel_stable_sort"
+RATIOS = ("x_engine", "x_straight", "x_one_thread")  # whichever a run carries
 
 
 def main(paths):
-    rows = {}  # name -> {n: median ms}
+    rows = {}  # name -> {n: (median ms, its ratio or None)}
     order = {}  # name -> family index, so that rows keep the benchmark's own order
     sizes = []
     report = None
@@ -30,28 +26,35 @@ def main(paths):
             n = int(rest.split("/")[0])
             if n not in sizes:
                 sizes.append(n)
-            rows.setdefault(name, {})[n] = b["real_time"]
+            ratio = next((b[r] for r in RATIOS if r in b), None)
+            rows.setdefault(name, {})[n] = (b["real_time"], ratio)
             order.setdefault(name, b.get("family_index", len(order)))
+    if not rows:
+        sys.exit("bench_table: no medians in " + ", ".join(paths) +
+                 ": run compare_sorts with --benchmark_repetitions=3 (or more)")
     sizes.sort()
     ctx = report["context"]
-    print(f"{ctx['num_cpus']} cores, {ctx['date'][:10]}; median of the repetitions; "
-          "each time as a multiple of its baseline's median, and in ms")
+    build = ", ".join(ctx[k] for k in ("compiler", "openmp_runtime") if k in ctx)
+    print(f"{ctx['num_cpus']} cores, {ctx['date'][:10]}{'; ' + build if build else ''}; median "
+          "of the repetitions; each time as a multiple of its baseline's median (as compare_sorts "
+          "counted it), and in ms")
     print()
     print("| contender | " + " | ".join(f"n = {n:,}" for n in sizes) + " |")
     print("|---|" + "---|" * len(sizes))
     for name in sorted(rows, key=lambda r: order[r]):
         cells = []
         for n in sizes:
-            t = rows[name].get(n)
-            unit = rows.get(baseline_of(name), {}).get(n)
+            t, ratio = rows[name].get(n, (None, None))
             if t is None:
                 cells.append("")
-            elif unit:
-                cells.append(f"{t / unit:.2f}x ({t:.1f} ms)")
+            elif ratio is not None:
+                cells.append(f"{ratio:.2f}x ({t:.1f} ms)")
             else:
                 cells.append(f"{t:.1f} ms")
         print(f"| `{name}` | " + " | ".join(cells) + " |")
 
 
 if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: bench_table.py compare_sorts.json [more.json ...]")
     main(sys.argv[1:])

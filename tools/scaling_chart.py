@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """Draws how the sorts scale with threads, from compare_sorts JSON: one file per thread count
 (--threads=T --benchmark_repetitions=R --benchmark_format=json), all of one size. Each contender
@@ -9,6 +9,7 @@ drawn as the floor. Writes SVG. Needs matplotlib (Debian: python3-matplotlib).
 """
 import argparse
 import json
+import sys
 
 FLOOR = "counting_sort/lower_bound"
 
@@ -25,9 +26,11 @@ def medians(paths):
             if b.get("aggregate_name") != "median":
                 continue
             name, rest = b["run_name"].split("/n:", 1)
-            if name.startswith(("partition_loop/", "shared_step/", "engine/phase", "broken/")):
+            if name.startswith(("partition_loop/", "shared_step/", "engine/phase", "broken/",
+                                "generation/")):
                 continue  # the chart compares whole sorts
-            n, threads = rest.split("/threads:")
+            # the team is "team:" in the runs' names ("threads:" in runs before 2.1)
+            n, threads = rest.replace("/threads:", "/team:").split("/team:")
             sizes.add(int(n))
             threads = int(threads.split("/")[0])
             times.setdefault(name, {})[threads] = b["real_time"]
@@ -43,7 +46,11 @@ def main():
     args = parser.parse_args()
     times, n, machine = medians(args.json)
 
-    import matplotlib
+    try:
+        import matplotlib
+    except ImportError:
+        raise SystemExit(f"scaling_chart: this Python ({sys.executable}) has no matplotlib; "
+                         "install Debian's python3-matplotlib and run it with /usr/bin/python3")
 
     matplotlib.use("svg")
     import matplotlib.pyplot as plt
