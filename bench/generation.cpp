@@ -94,13 +94,16 @@ bool append_drawn_items(std::vector<data_item>& items, std::size_t N, std::mt199
                                                         generated_values.high);
   omp_lock_t generation_lock;
   omp_init_lock(&generation_lock);
+  generation_lock_waiters waiters;
   bool out_of_memory = false;  // an exception cannot leave the region, so it is carried out
 #pragma omp parallel shared(items, N, item_engine, key_distribution, value_distribution, \
-                            generation_lock, out_of_memory)
+                            generation_lock, waiters, out_of_memory)
   {
-#pragma omp for schedule(static)
+    // nowait: the region's closing barrier follows at once, and a thread done with its share
+    // wakes the sleeping waiters on its way there.
+#pragma omp for schedule(static) nowait
     for (std::size_t i = 0; i < N; ++i) {
-      take_generation_lock(generation_lock);
+      take_generation_lock(generation_lock, waiters);
       if (!out_of_memory) {
         data_item item{};
         item.key = static_cast<std::uint16_t>(key_distribution(item_engine));
@@ -113,6 +116,7 @@ bool append_drawn_items(std::vector<data_item>& items, std::size_t N, std::mt199
       }
       omp_unset_lock(&generation_lock);
     }
+    wake_generation_lock_waiters(waiters);
   }
   omp_destroy_lock(&generation_lock);
   return !out_of_memory;

@@ -17,14 +17,24 @@ inline void pause_once() {
 
 }  // namespace
 
-void take_generation_lock(omp_lock_t& lock) {
+void take_generation_lock(omp_lock_t& lock, generation_lock_waiters& waiters) {
   auto sleep = generation_lock_first_sleep;
   for (int poll = 0; !omp_test_lock(&lock); ++poll) {
     if (poll < generation_lock_pausing_polls) {
       for (int i = 0; i < (1 << poll); ++i) pause_once();
     } else {
-      std::this_thread::sleep_for(sleep);
+      // The poll before the sleep is made under the waiters' mutex, which a waking thread takes
+      // after its last release: either the poll finds the lock free, or the wake-up finds this
+      // thread asleep.
+      std::unique_lock<std::mutex> sleeping(waiters.mutex);
+      if (omp_test_lock(&lock)) return;
+      waiters.woken.wait_for(sleeping, sleep);
       sleep = std::min(sleep * 2, generation_lock_longest_sleep);
     }
   }
+}
+
+void wake_generation_lock_waiters(generation_lock_waiters& waiters) {
+  { const std::lock_guard<std::mutex> after_the_last_poll(waiters.mutex); }
+  waiters.woken.notify_all();
 }

@@ -15,6 +15,8 @@
 #include <omp.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 // --- Waiting for the generation lock (measured in compare_sorts' generation gauge) ---
 
@@ -26,9 +28,21 @@ constexpr int generation_lock_pausing_polls = 3;
 // Polling every few microseconds made a team of 15 take 1.3 to 1.7 times as long as one thread on
 // libomp: every poll steals the lock's cache line, and a poll that finds the lock free (libomp
 // leaves it free for a third of each item) moves the engine's 2.5 KB of state to another core.
-// The longest sleep bounds how long a lock released for good stays idle, once per thread.
+// A thread that leaves the loop wakes the sleepers, so the lock rarely idles for a whole sleep.
 constexpr std::chrono::microseconds generation_lock_first_sleep{200};
 constexpr std::chrono::microseconds generation_lock_longest_sleep{1000};
 
-// Takes lock as omp_set_lock does; a thread that finds it held polls it as described above.
-void take_generation_lock(omp_lock_t& lock);
+// Where the polling waiters of one generation lock sleep, so that a thread whose share of the
+// loop is done can wake them at once: the lock may then stay free, and no waiter should sleep on.
+struct generation_lock_waiters {
+  std::mutex mutex;
+  std::condition_variable woken;
+};
+
+// Takes lock as omp_set_lock does; a thread that finds it held polls it as described above,
+// sleeping on waiters between polls.
+void take_generation_lock(omp_lock_t& lock, generation_lock_waiters& waiters);
+
+// Wakes every thread that sleeps between polls of the lock: called by a thread that leaves the
+// loop, after its last release.
+void wake_generation_lock_waiters(generation_lock_waiters& waiters);
