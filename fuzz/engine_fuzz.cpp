@@ -34,7 +34,7 @@ std::vector<T> engine_sorted(std::vector<T> v, Compare comp) {
 
 // One partition step by the two halves that the team shares, cut as the input says, must leave
 // the straight loop's arrangement. The region takes the default team, so that every team of the
-// run has one size (see the README on clang's OpenMP runtime).
+// run has one size (see docs/openmp-runtimes.md on clang's OpenMP runtime).
 template <class Compare>
 void check_shared_partition(const std::vector<data_item>& items, std::ptrdiff_t pieces,
                             std::ptrdiff_t thin, Compare comp) {
