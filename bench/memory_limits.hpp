@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The memory rule: what a run will hold at its peak, and what the process may still take under
-// each kind of limit. The rule and the readings that every platform shares are in
-// memory_limits.cpp; the readings of the machine and the process in memory_limits_posix.cpp and
-// memory_limits_windows.cpp.
+// each kind of limit. Defined in memory_rule.cpp (the rule), stack_settings.cpp (the runtimes'
+// thread stacks), cgroup_reader.cpp (control groups) and memory_limits_posix.cpp or
+// memory_limits_windows.cpp (the machine's and the process's own readings).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The two runs that the menu offers: one interactive single run and the endless stress test.
+// The two runs that the menu offers: one interactive single run (single_run.cpp) and the endless
+// stress test (stress_run.cpp), and what they share (runs.cpp).
 #pragma once
 
 #include <chrono>

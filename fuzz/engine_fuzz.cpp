@@ -14,6 +14,7 @@
 #include "item_support.hpp"
 #include "partition_model.hpp"
 #include "quorlith/sort_engine.hpp"
+#include "shared_partition_harness.hpp"
 
 namespace {
 
@@ -39,20 +40,10 @@ template <class Compare>
 void check_shared_partition(const std::vector<data_item>& items, std::ptrdiff_t pieces,
                             std::ptrdiff_t thin, Compare comp) {
   auto straight = items;
-  const data_item pivot = items.front();
   const auto [lt, gt] = model::partition_step(straight, comp);
-  auto shared = items;
-  auto shared_lt = shared.begin(), shared_gt = shared.end() - 1;
-#pragma omp parallel shared(shared, shared_lt, shared_gt, pivot, comp, pieces, thin)
-#pragma omp master
-  {
-    internal::partition_greater_shared(shared.begin(), shared.end() - 1, pivot, comp, pieces, 1,
-                                       shared_gt);
-    shared_lt = internal::partition_lesser_shared(shared.begin(), shared_gt, pivot, comp, thin, 1);
-  }
-  check(shared == straight, "shared partition: arrangement differs");
-  check(shared_lt - shared.begin() == lt && shared_gt - shared.begin() == gt,
-        "shared partition: block bounds differ");
+  const auto shared = harness::shared_partition(items, comp, pieces, thin, 0);
+  check(shared.items == straight, "shared partition: arrangement differs");
+  check(shared.lt == lt && shared.gt == gt, "shared partition: block bounds differ");
 }
 
 }  // namespace

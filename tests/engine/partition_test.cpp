@@ -16,6 +16,7 @@
 #include "item_support.hpp"
 #include "partition_model.hpp"
 #include "quorlith/sort_engine.hpp"
+#include "shared_partition_harness.hpp"
 #include "sort_instances.hpp"
 
 namespace {
@@ -71,24 +72,13 @@ void expect_same_shared_partition(const vector_of<Instance>& input, std::ptrdiff
                                   std::ptrdiff_t thin) {
   typename Instance::compare comp;
   auto straight = input;
-  const auto pivot = input.front();
   const auto [s_lt, s_gt] = model::partition_step(straight, comp);
-  auto shared = input;
-  auto lt = shared.begin(), gt = shared.end() - 1;
-  bool went_ahead = false;
   const hang_guard guard(std::chrono::seconds(60), "a shared partition");
-#pragma omp parallel num_threads(4) shared(shared, lt, gt, pivot, comp, pieces, thin, went_ahead)
-#pragma omp master
-  {
-    // One thread taking part is enough here, so that the shared halves always run to the end.
-    went_ahead = internal::partition_greater_shared(shared.begin(), shared.end() - 1, pivot, comp,
-                                                    pieces, 1, gt);
-    lt = internal::partition_lesser_shared(shared.begin(), gt, pivot, comp, thin, 1);
-  }
-  EXPECT_TRUE(went_ahead);
-  EXPECT_EQ(lt - shared.begin(), s_lt);
-  EXPECT_EQ(gt - shared.begin(), s_gt);
-  EXPECT_TRUE(shared == straight);
+  const auto shared = harness::shared_partition(input, comp, pieces, thin, 4);
+  EXPECT_TRUE(shared.went_ahead);
+  EXPECT_EQ(shared.lt, s_lt);
+  EXPECT_EQ(shared.gt, s_gt);
+  EXPECT_TRUE(shared.items == straight);
 }
 
 TYPED_TEST(partition_test, shared_partition_leaves_the_straight_arrangement) {
