@@ -4,6 +4,7 @@
 #include "platform.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -50,17 +52,29 @@ struct terminal_child {
   int wait_status;
 };
 
-// Runs body in a child process whose standard output is a pseudo-terminal.
+// Runs body in a child process whose standard output is a pseudo-terminal. A child that has not
+// ended after 10 s (a stop handler that raises its signal for ever, say) is killed, and reported
+// as killed by SIGKILL, which no test expects: the test fails in seconds instead of hanging.
 terminal_child on_terminal(const std::function<int()>& body) {
   int master = -1;
   std::cout.flush();
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) _exit(body());
   terminal_child child{"", 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   char buffer[4096];
-  ssize_t n;
-  while ((n = read(master, buffer, sizeof buffer)) > 0)
-    child.output.append(buffer, static_cast<std::size_t>(n));
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the child and its terminal are gone
+      child.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
   waitpid(pid, &child.wait_status, 0);
   close(master);
   return child;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Debug checks of the invariants that the engine's comments argue. On when the build defines
-// QUORLITH_ENGINE_ASSERTS (the sanitizer and fuzz builds do); otherwise they compile to nothing,
-// so that builds whose speed is measured pay nothing for them.
+// Checks of the invariants that the engine's comments argue. QUORLITH_DEBUG_ASSERT is on when the
+// build defines QUORLITH_ENGINE_ASSERTS (the sanitizer and fuzz builds do) and otherwise compiles
+// to nothing, so that builds whose speed is measured pay nothing for it. QUORLITH_CHECK is on in
+// every build, for the few invariants whose break would otherwise make a loop run on for ever:
+// a hang is the worst way for a slip to show, and each of these costs one comparison a block.
 #pragma once
 
-#ifdef QUORLITH_ENGINE_ASSERTS
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,9 +18,12 @@ namespace internal {
 }
 }  // namespace internal
 
-#define QUORLITH_DEBUG_ASSERT(condition) \
-  ((condition) ? static_cast<void>(0)    \
+#define QUORLITH_CHECK(condition)     \
+  ((condition) ? static_cast<void>(0) \
                : ::internal::engine_assertion_failed(#condition, __FILE__, __LINE__))
+
+#ifdef QUORLITH_ENGINE_ASSERTS
+#define QUORLITH_DEBUG_ASSERT(condition) QUORLITH_CHECK(condition)
 #else
 // The condition is named but never evaluated, so that what only a check uses is not "unused".
 #define QUORLITH_DEBUG_ASSERT(condition) static_cast<void>(sizeof(!(condition)))

@@ -63,7 +63,7 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
   auto refill = [&] {  // called only while a greater element remains in [scanned, left_to)
     found = 0;
     while (found == 0) {
-      QUORLITH_DEBUG_ASSERT(scanned < left_to);  // the share's counts promised one more
+      QUORLITH_CHECK(scanned < left_to);  // the share's counts promised one more; else no end
       const std::ptrdiff_t end = std::min(scanned + pairing_block, left_to);
       // The greater ones found here are written later: the next block's lines are taken now.
       for (std::ptrdiff_t a = end; a < std::min(end + pairing_block, left_to); a += per_line) {
