@@ -25,12 +25,13 @@
 constexpr int generation_lock_pausing_polls = 3;
 
 // The first sleep between polls after those; it doubles at each failed poll up to the longest.
-// Polling every few microseconds made a team of 15 take 1.3 to 1.7 times as long as one thread on
+// Polling every few microseconds made a team of 15 take 1.3 to 2.3 times as long as one thread on
 // libomp: every poll steals the lock's cache line, and a poll that finds the lock free (libomp
-// leaves it free for a third of each item) moves the engine's 2.5 KB of state to another core.
+// leaves it free for a third of each item) moves the engine's 2.5 KB of state to another core;
+// sleeps of 0.2 to 1 ms still cost libomp's team 1.2 to 1.3 times under load, 1 to 5 ms 1.1.
 // A thread that leaves the loop wakes the sleepers, so the lock rarely idles for a whole sleep.
-constexpr std::chrono::microseconds generation_lock_first_sleep{200};
-constexpr std::chrono::microseconds generation_lock_longest_sleep{1000};
+constexpr std::chrono::microseconds generation_lock_first_sleep{1000};
+constexpr std::chrono::microseconds generation_lock_longest_sleep{5000};
 
 // Where the polling waiters of one generation lock sleep, so that a thread whose share of the
 // loop is done can wake them at once: the lock may then stay free, and no waiter should sleep on.
