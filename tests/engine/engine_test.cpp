@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -98,16 +99,21 @@ TYPED_TEST(parallel_sort_test, ranges_around_the_cutoff_match_model) {
   }
 }
 
+// Lowers the threads that a step needs to be shared to one for the life of the object, so that
+// steps are shared wherever any thread takes part, and restores it.
+struct sharing_forced {
+  sharing_forced() { internal::test_seams::sharing_threads = 1; }
+  ~sharing_forced() { internal::test_seams::sharing_threads = internal::min_sharing_threads; }
+};
+
 // Ranges above the sharing threshold, sorted whole: their top steps are shared by the team, and
 // must still leave the model's arrangement item for item, on shapes where a slip in either shared
 // half moves an element: the program's data, three values, greater elements gathered at both ends
 // (pivot 50 of 1 to 100), and all equivalent (nothing to pair). Whether a step was shared is
-// observed (shared_steps); a busy machine may leave the helpers out, so a sort that shared nothing
-// is tried again. A shared loop that hangs fails here by the guard.
+// observed (shared_steps): a machine with too few processors, or too busy for helpers to join,
+// shares nothing, and then the sharing is forced, so that the shared path is tested on every
+// run. A shared loop that hangs fails here by the guard.
 TYPED_TEST(parallel_sort_test, shared_steps_leave_the_models_arrangement) {
-  if (omp_get_num_procs() < internal::min_sharing_threads)
-    GTEST_SKIP() << "fewer than " << internal::min_sharing_threads
-                 << " processors: no step is shared (the partition tests force it)";
   const auto n = static_cast<std::size_t>(internal::min_shared_step) + 5000;
   std::mt19937 rng(61);
   auto key_like = [&rng](int low, int high) {
@@ -130,7 +136,10 @@ TYPED_TEST(parallel_sort_test, shared_steps_leave_the_models_arrangement) {
     auto expected = input;
     const std::uint64_t expected_steps = model::quicksort(expected, typename TypeParam::compare{});
     std::uint64_t shared = 0;
-    for (int attempt = 0; attempt < 10 && shared == 0; ++attempt) {
+    for (int attempt = 0; attempt < 4 && shared == 0; ++attempt) {
+      const bool forced = attempt > 0 || omp_get_num_procs() < internal::min_sharing_threads;
+      std::optional<sharing_forced> forcing;
+      if (forced) forcing.emplace();
       auto actual = input;
       {
         const hang_guard guard(std::chrono::seconds(60), "parallel_sort of " + name);
@@ -144,8 +153,7 @@ TYPED_TEST(parallel_sort_test, shared_steps_leave_the_models_arrangement) {
     }
     if (shared == 0) never_shared += " " + name + ";";
   }
-  if (!never_shared.empty())
-    GTEST_SKIP() << "the machine was too busy, no helper joined a step of:" << never_shared;
+  EXPECT_EQ(never_shared, "") << "no step was shared, even forced, of:" << never_shared;
 }
 
 // Non-contiguous storage takes the straight loop only, and must still match the model.

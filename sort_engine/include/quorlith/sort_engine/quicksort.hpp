@@ -28,6 +28,13 @@ inline std::atomic<std::uint64_t> sort_depth{0};
 // a caller can see which path its sort took.
 inline std::atomic<std::uint64_t> shared_steps{0};
 
+namespace test_seams {
+// Threads that a sort's steps need to be shared: min_sharing_threads, unless a test lowers it to
+// make the team share its steps on a machine too small or too busy for a team to form. Read once
+// per step of more than a million elements.
+inline std::atomic<std::ptrdiff_t> sharing_threads{min_sharing_threads};
+}  // namespace test_seams
+
 // Partitions the inclusive range [first, last], d = last - first >= 1, around pivot, a copy of
 // the element at first: on return [first, lt) orders before the pivot, [lt, gt] is equivalent to
 // it and (gt, last] orders after it, arranged exactly as Dijkstra's straight loop leaves them.
@@ -83,7 +90,8 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp) {
     const element pivot = *first;
     RandomIt lt;
     RandomIt gt;
-    partition_step(first, last, pivot, comp, lt, gt);
+    partition_step(first, last, pivot, comp, lt, gt,
+                   test_seams::sharing_threads.load(std::memory_order_relaxed));
     QUORLITH_DEBUG_ASSERT(!(lt < first) && lt <= gt && !(last < gt));
     // The lower part is [first, lt - 1], the upper one [gt + 1, last]; a part of one element
     // needs no step, and lt - 1 and gt + 1 are formed only for a part of two or more.
