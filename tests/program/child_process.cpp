@@ -44,6 +44,10 @@ namespace {
     const rlimit limit{options.data_limit, options.data_limit};
     setrlimit(RLIMIT_DATA, &limit);
   }
+  if (options.stack_unlimited) {
+    const rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_STACK, &limit);
+  }
   if (options.open_files_limit != RLIM_INFINITY) {
     const rlimit limit{options.open_files_limit, options.open_files_limit};
     setrlimit(RLIMIT_NOFILE, &limit);

@@ -286,6 +286,32 @@ TEST(memory, threads_that_cannot_start_are_refused_before_generating) {
   }
 }
 
+// Under `ulimit -s unlimited` libomp gives its threads 64 MB stacks (glibc, and so libgomp, 2 MB):
+// the rule counts the stacks the runtime really gives, so under `ulimit -v 800000` a run that
+// libomp's threads would not fit is refused in the program's words instead of aborting in the
+// runtime ("OMP: Error #34"), and libgomp's fits and runs.
+TEST(memory, an_unlimited_stack_counts_the_threads_stacks_the_runtime_gives) {
+#ifdef QUORLITH_SANITIZE
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+  child_options options;
+  options.input = "n\n1000000\nn\n";
+  options.environment = {{"OMP_NUM_THREADS", ""},
+                         {"OMP_STACKSIZE", ""},
+                         {"KMP_STACKSIZE", ""},
+                         {"GOMP_STACKSIZE", ""}};
+  options.stack_unlimited = true;
+  options.address_space_limit = 800000ull << 10;
+  const child_result result = run_child(program, options);
+#ifdef QUORLITH_ON_LIBOMP
+  EXPECT_TRUE(result.exited_with(1)) << result.wait_status << result.err;
+  EXPECT_EQ(result.err, "quorlith: not enough memory for 1000000 items\n");
+#else
+  EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
+  EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
+#endif
+}
+
 // An OMP_NUM_THREADS that is no list of thread counts leaves the runtime's default team: libgomp
 // warns and keeps it, and on libomp, which would misread such a setting as a negative or huge team
 // and then abort or take all memory, the engine drops it with its own warning. A single run then
