@@ -250,8 +250,9 @@ TEST(memory_limits, headroom_is_the_limit_less_the_process_size) {
 }
 
 // What the rule allows for each thread a run starts must cover what such threads really take:
-// a child starts 128 OpenMP threads at once, each touching a little of its stack as the sort's
-// frames do, and measures its resident and reserved growth with all of them alive.
+// a child starts 128 OpenMP threads at once under a limit of address space, each touching most of
+// the stack a team thread may need, and measures its resident and reserved growth with all of
+// them alive.
 TEST(memory_limits, the_allowance_for_threads_covers_what_they_take) {
 #ifdef QUORLITH_SANITIZE
   GTEST_SKIP() << "AddressSanitizer gives every thread shadow and fake stacks of its own";
@@ -271,6 +272,12 @@ TEST(memory_limits, the_allowance_for_threads_covers_what_they_take) {
           return std::strtod(line.c_str() + std::strlen(name), nullptr) * 1024;
       return 0.0;
     };
+    // As the program runs under a limit of address space: every thread allocates from one heap
+    // (glibc would reserve 64 MB of address space for each thread's own, as libomp's threads
+    // allocate), which the rule's allowance assumes.
+    const rlimit generous{std::uint64_t{256} << 30, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &generous);
+    share_one_heap_under_limits();
     const double resident_before = status_bytes("VmRSS:");
     const double size_before = status_bytes("VmSize:");
 #pragma omp parallel num_threads(threads)
