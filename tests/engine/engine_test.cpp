@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data_item.hpp"
+#include "forced_sharing.hpp"
 #include "hang_guard.hpp"
 #include "item_support.hpp"
 #include "partition_model.hpp"
@@ -98,13 +99,6 @@ TYPED_TEST(parallel_sort_test, ranges_around_the_cutoff_match_model) {
     expect_matches_model<TypeParam>(random_elements<TypeParam>(n, 99));
   }
 }
-
-// Lowers the threads that a step needs to be shared to one for the life of the object, so that
-// steps are shared wherever any thread takes part, and restores it.
-struct sharing_forced {
-  sharing_forced() { internal::test_seams::sharing_threads = 1; }
-  ~sharing_forced() { internal::test_seams::sharing_threads = internal::min_sharing_threads; }
-};
 
 // Ranges above the sharing threshold, sorted whole: their top steps are shared by the team, and
 // must still leave the model's arrangement item for item, on shapes where a slip in either shared

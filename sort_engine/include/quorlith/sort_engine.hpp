@@ -57,8 +57,12 @@
 //   - Team threads need stacks of at least 64 KB (min_thread_stack_bytes; OMP_STACKSIZE).
 //   - GCC and clang with OpenMP (libgomp or libomp), C++17 or later. On libomp call
 //     avoid_libomp_faults() before the first parallel region; see openmp_runtime.hpp.
-//   - A comparator or an element copy that throws ends the program (std::terminate): the
-//     exception cannot leave an OpenMP task.
+//   - An exception thrown by a comparator or an element's copy, on any thread, reaches the
+//     caller of parallel_sort or parallel_stable_sort: the first one is rethrown once every
+//     thread has stopped, the rest of the work is dropped, and the range holds a permutation of
+//     its elements (given a copy that changes nothing when it throws). Copying a comparator must
+//     not throw. qsort3w, run in the caller's own region, cannot carry it: there it ends the
+//     program.
 #pragma once
 
 // What a user calls; the focused headers that these include hold the engine's helpers.

@@ -6,9 +6,11 @@
 #include <omp.h>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <vector>
 
+#include "first_failure.hpp"
 #include "quicksort.hpp"
 #include "requirements.hpp"
 
@@ -16,15 +18,26 @@ namespace internal {
 
 // Sorts [first, last) by comp_key with parallel_sort, inside a task as the key-then-value sort
 // does. Outside a region the task runs at once; the taskwait makes that ordering a guarantee.
+// What the sort throws is carried out of the task and rethrown here.
 template <class RandomIt, class KeyCompare>
 void sort_by_key(RandomIt first, RandomIt last, KeyCompare comp_key) {
-#pragma omp task untied firstprivate(first, last, comp_key)
-  parallel_sort(first, last, comp_key);
+  std::exception_ptr failure;
+#pragma omp task untied firstprivate(first, last, comp_key) shared(failure)
+  {
+    try {
+      parallel_sort(first, last, comp_key);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
 #pragma omp taskwait
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Returns 0, every offset p of [first, last) whose key is not equivalent to the one before it,
 // and last - first, in ascending order: run k is [b(k), b(k+1)). Assumes a non-empty range.
+// The first exception that a comparison or an append throws is rethrown once the team is done;
+// the offsets after it are not looked at.
 template <class RandomIt, class KeyCompare>
 std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompare comp_key) {
   std::vector<std::size_t> run_bounds;
@@ -32,18 +45,30 @@ std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompa
   omp_init_lock(&bounds_lock);
   run_bounds.push_back(0);
   const std::ptrdiff_t n = last - first;
-#pragma omp parallel shared(first, n, comp_key, run_bounds, bounds_lock)
+  first_failure::record failures;
+#pragma omp parallel shared(first, n, comp_key, run_bounds, bounds_lock, failures)
   {
 #pragma omp for schedule(static)
     for (std::ptrdiff_t p = 1; p < n; ++p) {
-      if (comp_key(first[p], first[p - 1]) || comp_key(first[p - 1], first[p])) {
-        omp_set_lock(&bounds_lock);
-        run_bounds.push_back(static_cast<std::size_t>(p));
-        omp_unset_lock(&bounds_lock);
+      if (failures.failed()) continue;
+      try {
+        if (comp_key(first[p], first[p - 1]) || comp_key(first[p - 1], first[p])) {
+          omp_set_lock(&bounds_lock);
+          try {
+            run_bounds.push_back(static_cast<std::size_t>(p));
+          } catch (...) {
+            omp_unset_lock(&bounds_lock);
+            throw;
+          }
+          omp_unset_lock(&bounds_lock);
+        }
+      } catch (...) {
+        failures.keep_current();
       }
     }
   }
   omp_destroy_lock(&bounds_lock);
+  failures.rethrow_if_failed();
   run_bounds.push_back(static_cast<std::size_t>(n));
 
   // Threads appended in the order they took the lock, so the offsets are sorted before use.
@@ -53,23 +78,34 @@ std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompa
 
 // Sorts every run [first + b(k), first + b(k+1)) by comp_value, the runs spread over the default
 // team; each run sort opens a nested region whose size follows the runtime's nesting setting.
+// The first exception that a run's sort throws is rethrown once the team is done; runs not yet
+// started by then are left as they are.
 template <class RandomIt, class ValueCompare>
 void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
                ValueCompare comp_value) {
   const auto run_count = static_cast<std::ptrdiff_t>(run_bounds.size()) - 1;
-#pragma omp parallel shared(first, comp_value, run_bounds, run_count)
+  first_failure::record failures;
+#pragma omp parallel shared(first, comp_value, run_bounds, run_count, failures)
   {
 #pragma omp for schedule(static)
     for (std::ptrdiff_t k = 0; k < run_count; ++k) {
+      if (failures.failed()) continue;
       const auto run_first = first + static_cast<std::ptrdiff_t>(run_bounds[k]);
       const auto run_last = first + static_cast<std::ptrdiff_t>(run_bounds[k + 1]);
-      parallel_sort(run_first, run_last, comp_value);
+      try {
+        parallel_sort(run_first, run_last, comp_value);
+      } catch (...) {
+        failures.keep_current();
+      }
     }
   }
+  failures.rethrow_if_failed();
 }
 
 // Sorts [first, last) of records by key and, within equal keys, by value. Call from outside any
-// parallel region. Leaves sort_depth at the count of the run sort that started last.
+// parallel region. Leaves sort_depth at the count of the run sort that started last. The first
+// exception that a comparator or a swap throws ends the sort and is rethrown here, with the range
+// a permutation of its elements.
 template <class RandomIt, class KeyCompare, class ValueCompare>
 void parallel_stable_sort(RandomIt first, RandomIt last, KeyCompare comp_key,
                           ValueCompare comp_value) {

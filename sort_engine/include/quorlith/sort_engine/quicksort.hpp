@@ -12,6 +12,7 @@
 
 #include "debug_assert.hpp"
 #include "element_view.hpp"
+#include "first_failure.hpp"
 #include "requirements.hpp"
 #include "sequential_partition.hpp"
 #include "shared_greater_half.hpp"
@@ -84,7 +85,7 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp);
 template <class RandomIt, class Compare>
 void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp) {
   using element = typename std::iterator_traits<RandomIt>::value_type;
-  while (first < last) {
+  while (first < last && !first_failure::sort_failed(comp)) {
     sort_depth.fetch_add(1, std::memory_order_relaxed);
     const auto d = last - first;
     const element pivot = *first;
@@ -132,32 +133,42 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp) {
 // Call from inside a parallel region so that other threads can run its tasks. At or above the
 // cut-off it returns sorted, having waited in a task group for every task it made; below it, it
 // returns once its tasks exist, and the caller waits at a task synchronisation point (an
-// enclosing task group or the region's closing barrier).
+// enclosing task group or the region's closing barrier). With a comparator that carries a
+// failure record (parallel_sort's), an exception thrown by a comparison or a swap is kept there
+// and this call and every task it made stop early, leaving a permutation of the range; with any
+// other comparator the exception leaves, and from inside a task that ends the program.
 template <class RandomIt, class Compare>
 void qsort3w(RandomIt first, RandomIt last, Compare comp) {
-  if (!(first < last)) return;
+  if (!(first < last) || first_failure::sort_failed(comp)) return;
+  auto partition = [&] { partition_and_hand_on(first, last, comp); };
   if (last - first >= wait_cutoff) {
 #pragma omp taskgroup
-    partition_and_hand_on(first, last, comp);
+    first_failure::run_guarded(comp, partition);
   } else {
-    partition_and_hand_on(first, last, comp);
+    first_failure::run_guarded(comp, partition);
   }
 }
 
 // Sorts the half-open range [first, last) in place on a region of sort_team_size threads and
 // resets sort_depth and shared_steps first. Returns when the range is sorted and all its tasks
 // have completed. Inside another parallel region the team follows the runtime's nesting setting.
+// If a comparison or a swap throws on any thread, the rest of the work is dropped and the first
+// such exception is rethrown here once the team has stopped; the range then holds a permutation
+// of its elements (given swaps that leave both elements as they were when they throw).
 template <class RandomIt, class Compare>
 void parallel_sort(RandomIt first, RandomIt last, Compare comp) {
   static_assert(requirements::check_sortable<RandomIt>());
   sort_depth.store(0, std::memory_order_relaxed);
   shared_steps.store(0, std::memory_order_relaxed);
   if (!(first < last)) return;  // last - 1 would name no element
-#pragma omp parallel num_threads(sort_team_size) shared(first, last, comp)
+  first_failure::record failures;
+  const first_failure::guarded_compare<Compare> guarded{comp, &failures};
+#pragma omp parallel num_threads(sort_team_size) shared(first, last, guarded)
   {
 #pragma omp master
-    qsort3w(first, last - 1, comp);
+    qsort3w(first, last - 1, guarded);
   }  // the closing barrier runs every task that qsort3w left behind
+  failures.rethrow_if_failed();
 }
 
 }  // namespace internal

@@ -39,7 +39,7 @@ void partition_straight(RandomIt& lt, RandomIt& i, RandomIt& gt, const T& pivot,
 // finishes. Needs a range that branch_free_eligible admits, and assumes that comp has no side
 // effects, since both comparisons are made on every step. The element at i, the front of the
 // equal block and the next two unexamined elements from each end ride in registers, so that a
-// step waits only for its own two comparisons.
+// step waits only for its own two comparisons. If comp throws, the range holds its elements.
 template <class RandomIt, class T, class Compare>
 void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, RandomIt& gt_at,
                            const T& pivot_ref, Compare& comp_ref) {
@@ -81,11 +81,18 @@ void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, Rand
     i += !greater;
     gt -= greater;
   };
-  while (gt - i >= branch_free_margin + 1) {  // two steps examine at most two elements
-    step();
-    step();
+  try {
+    while (gt - i >= branch_free_margin + 1) {  // two steps examine at most two elements
+      step();
+      step();
+    }
+    if (gt - i >= branch_free_margin) step();
+  } catch (...) {
+    // A comparator threw before its step stored anything. Between steps the range with current
+    // put back at i holds exactly its elements, so that is what the caller gets.
+    raw.store(i, current);
+    throw;
   }
-  if (gt - i >= branch_free_margin) step();
   QUORLITH_DEBUG_ASSERT(lt < i && gt - i < branch_free_margin && gt - i >= 0);
   raw.store(i, current);
   lt_at = first + lt;

@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "debug_assert.hpp"
+#include "first_failure.hpp"
 
 namespace internal {
 
@@ -17,7 +18,10 @@ namespace internal {
 // team, each taking the next k not yet taken, and returns, when all have run, how many threads
 // took part. The calling thread takes jobs too, so a busy team costs no waiting: a task that
 // starts late finds nothing left. Every task works with its own copy of comp. Call from inside a
-// parallel region (or alone, where the caller takes every job).
+// parallel region (or alone, where the caller takes every job). When comp carries a failure
+// record, a job that throws has its exception kept there, no job starts once the sort has
+// failed, and share_out throws first_failure::sort_abandoned after all have stopped, since
+// the step's later passes need every job's result.
 template <class Compare, class Job>
 std::ptrdiff_t share_out(std::ptrdiff_t jobs, Compare comp, const Job& job) {
   std::atomic<std::ptrdiff_t> next_job{0};
@@ -28,8 +32,9 @@ std::ptrdiff_t share_out(std::ptrdiff_t jobs, Compare comp, const Job& job) {
   auto take_jobs = [&](Compare& own_comp) {
     std::ptrdiff_t k = next_job.fetch_add(1, std::memory_order_relaxed);
     if (k < jobs) taking_part.fetch_add(1, std::memory_order_relaxed);
-    for (; k < jobs; k = next_job.fetch_add(1, std::memory_order_relaxed)) {
-      job(k, own_comp);
+    for (; k < jobs && !first_failure::sort_failed(own_comp);
+         k = next_job.fetch_add(1, std::memory_order_relaxed)) {
+      first_failure::run_guarded(own_comp, [&] { job(k, own_comp); });
 #ifdef QUORLITH_ENGINE_ASSERTS
       jobs_run.fetch_add(1, std::memory_order_relaxed);
 #endif
@@ -43,7 +48,9 @@ std::ptrdiff_t share_out(std::ptrdiff_t jobs, Compare comp, const Job& job) {
   }
   take_jobs(comp);
 #pragma omp taskwait
-  // Every job ran exactly once, and only then may the step's stack arrays go.
+  // Only now may the step's stack arrays go: no job is still running.
+  if (first_failure::sort_failed(comp)) throw first_failure::sort_abandoned{};
+    // Every job ran exactly once.
 #ifdef QUORLITH_ENGINE_ASSERTS
   QUORLITH_DEBUG_ASSERT(jobs_run.load() == std::max<std::ptrdiff_t>(jobs, 0));
 #endif

@@ -82,25 +82,34 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
   std::ptrdiff_t x = greater_at[0];  // the current pair's place
   bits x_element = raw.load(x);
   bits carry = x_element;  // what the cursor receives
-  for (std::ptrdiff_t q = right_from; q > right_to; --q) {
-    if (q % per_line == 0 && q - ahead > right_to) prefetch_for_write(raw.base + (q - ahead));
-    const bits r = raw.load(q);
-    raw.store(q, carry);
-    const bool stays = !comp(pivot, raw.element(r, pivot));
-    const std::ptrdiff_t mask = mask_of(stays);
-    raw.store(x, pick(mask, r, x_element));  // a staying element ends the pair at x
-    const std::ptrdiff_t next_x = greater_at[next];
-    const bits next_element = raw.load(next_x);
-    next += stays;
-    carry = pick(mask, next_element, r);
-    x = pick(mask, next_x, x);
-    x_element = pick(mask, next_element, x_element);
-    if (next > found && q - 1 > right_to) {  // the block's last greater element is paired
-      refill();
-      x = greater_at[0];
-      x_element = raw.load(x);
-      carry = x_element;
+  // Between steps the range with carry put at x holds exactly its elements: a step that ends a
+  // pair gives x its element and takes the next pair's own, one that does not moves carry to q
+  // and takes q's. The comparisons come before a step's stores, so a comparator that throws
+  // leaves that state, and carry goes back to x.
+  try {
+    for (std::ptrdiff_t q = right_from; q > right_to; --q) {
+      if (q % per_line == 0 && q - ahead > right_to) prefetch_for_write(raw.base + (q - ahead));
+      const bits r = raw.load(q);
+      const bool stays = !comp(pivot, raw.element(r, pivot));
+      raw.store(q, carry);
+      const std::ptrdiff_t mask = mask_of(stays);
+      raw.store(x, pick(mask, r, x_element));  // a staying element ends the pair at x
+      const std::ptrdiff_t next_x = greater_at[next];
+      const bits next_element = raw.load(next_x);
+      next += stays;
+      carry = pick(mask, next_element, r);
+      x = pick(mask, next_x, x);
+      x_element = pick(mask, next_element, x_element);
+      if (next > found && q - 1 > right_to) {  // the block's last greater element is paired
+        refill();
+        x = greater_at[0];
+        x_element = raw.load(x);
+        carry = x_element;
+      }
     }
+  } catch (...) {
+    raw.store(x, carry);
+    throw;
   }
 }
 

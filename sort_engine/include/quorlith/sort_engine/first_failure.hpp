@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// Carrying an exception out of a team. No exception may leave an OpenMP task or region, so every
+// place where the engine runs a comparator or a swap on a team catches what they throw, keeps the
+// first exception of the sort, and tells the rest of the work to stop; the entry rethrows it to
+// its caller once the team has finished.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <utility>
+
+namespace internal {
+namespace first_failure {
+
+// The first exception thrown inside one sort, and whether there was one. Shared by the sort's
+// threads; read by the entry after its region has ended.
+class record {
+ public:
+  // True once an exception has been kept: the work still to come is to be dropped. A hint for
+  // stopping early only, so relaxed; the region's end orders the exception itself.
+  bool failed() const noexcept { return failed_.load(std::memory_order_relaxed); }
+
+  // Keeps the exception being handled, if it is the first; later ones are dropped.
+  void keep_current() noexcept {
+    if (!claimed_.exchange(true, std::memory_order_acq_rel)) first_ = std::current_exception();
+    failed_.store(true, std::memory_order_release);
+  }
+
+  // Throws the kept exception, if any. Call after every thread that could keep one has finished.
+  void rethrow_if_failed() const {
+    if (first_) std::rethrow_exception(first_);
+  }
+
+ private:
+  std::atomic<bool> claimed_{false};
+  std::atomic<bool> failed_{false};
+  std::exception_ptr first_;
+};
+
+// Thrown where a thread finds that the sort has failed elsewhere and its own step cannot finish;
+// it unwinds to the step's guard, which drops it, since the record already holds an exception.
+struct sort_abandoned {};
+
+// The user's comparator together with the record of the sort it serves, so that every copy a
+// task takes knows where to report. Compares exactly as the comparator does.
+template <class Compare>
+struct guarded_compare {
+  Compare comp;
+  record* failures;
+
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) {
+    return comp(a, b);
+  }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return comp(a, b);
+  }
+};
+
+// The record that comp reports to, or nullptr for a comparator that carries none (a caller's own
+// region running qsort3w): there an exception escapes as before, and the runtime ends the program.
+template <class Compare>
+record* record_of(const Compare&) noexcept {
+  return nullptr;
+}
+template <class Compare>
+record* record_of(const guarded_compare<Compare>& comp) noexcept {
+  return comp.failures;
+}
+
+// True when the sort that comp serves has failed and its remaining work is to be dropped.
+template <class Compare>
+bool sort_failed(const Compare& comp) noexcept {
+  const record* failures = record_of(comp);
+  return failures != nullptr && failures->failed();
+}
+
+// Runs work(); an exception it throws is kept in comp's record instead of leaving, so that the
+// caller may be a task or a region's block. Without a record the exception goes on.
+template <class Compare, class Work>
+void run_guarded(const Compare& comp, Work&& work) {
+  try {
+    std::forward<Work>(work)();
+  } catch (...) {
+    record* failures = record_of(comp);
+    if (failures == nullptr) throw;
+    failures->keep_current();
+  }
+}
+
+}  // namespace first_failure
+}  // namespace internal

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: MIT
+// Exceptions from comparators and element copies: the first one reaches the caller, the rest of
+// the work stops, no thread is left waiting, and the range keeps exactly its elements.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "data_item.hpp"
+#include "forced_sharing.hpp"
+#include "hang_guard.hpp"
+#include "item_support.hpp"
+#include "quorlith/sort_engine.hpp"
+#include "sort_instances.hpp"
+
+namespace {
+
+using sort_instances::random_elements;
+
+// What the tests' comparators and elements throw.
+struct planted_failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+
+// Counts the calls of all its copies together and, from call number throw_at on, throws on
+// whichever thread makes the call: many threads throw, and exactly one exception may arrive.
+template <class Less>
+struct failing_from {
+  Less less;
+  std::atomic<std::int64_t>* calls;
+  std::int64_t throw_at;
+  bool operator()(const data_item& a, const data_item& b) const {
+    if (calls->fetch_add(1, std::memory_order_relaxed) + 1 >= throw_at) {
+      throw planted_failure("planted in a comparison");
+    }
+    return less(a, b);
+  }
+};
+
+// The number of comparisons that a sort of input by key makes (of n items with no shared step,
+// the same on every team).
+std::int64_t comparisons_by_key(std::vector<data_item> input) {
+  std::atomic<std::int64_t> calls{0};
+  internal::parallel_sort(input.begin(), input.end(), failing_from<comp_key>{{}, &calls, never});
+  return calls.load();
+}
+
+// Runs sort on items, which must throw planted_failure within a minute, and checks that the items
+// are still a permutation of what they were, then that a plain sort of them succeeds after it.
+template <class Sort>
+void expect_planted_failure_arrives(std::vector<data_item> items, const Sort& sort) {
+  const auto before = sorted_by_key_then_value(items);
+  {
+    const hang_guard guard(std::chrono::seconds(60), "a sort whose comparator throws");
+    EXPECT_THROW(sort(items), planted_failure);
+  }
+  EXPECT_EQ(sorted_by_key_then_value(items), before) << "the range lost or duplicated elements";
+  internal::parallel_stable_sort(items.begin(), items.end(), comp_key{}, comp_value{});
+  EXPECT_EQ(items, before) << "the engine sorts again after a failure";
+}
+
+// A comparator that throws from its k-th call, on ranges that take each path: one step, tasks,
+// and a range above the wait cut-off whose first step is shared by the team, where the first
+// pass, the pairing and the lesser half run as jobs on several threads. The items are the program's
+// and take the branch-free loops, which hold an element in a register while they run. With a pivot
+// of key 50 the first step's passes make about n, 0.9n, n and 1.3n comparisons in turn.
+TEST(exceptions, the_first_thrown_by_a_comparator_reaches_the_caller_of_parallel_sort) {
+  const auto shared_n = static_cast<std::size_t>(internal::min_shared_step) + 5000;
+  const auto shared_k = static_cast<std::int64_t>(shared_n);
+  struct failure_case {
+    std::string name;
+    std::size_t n;
+    std::int64_t throw_at;
+    bool shared;
+    std::optional<bool> first_step_done;  // whether the throw came after the first shared step
+  };
+  const std::vector<failure_case> cases = {
+      {"one step", 30, 5, false, std::nullopt},
+      {"tasks of a small range", 20'000, 100'000, false, std::nullopt},
+      {"tasks of a larger range", 300'000, 2'000'000, false, std::nullopt},
+      {"the first call", shared_n, 1, true, false},
+      {"the shared first count", shared_n, shared_k / 2, true, false},
+      {"the shared search for cursors", shared_n, shared_k * 3 / 2, true, false},
+      {"the shared pairing", shared_n, shared_k * 12 / 5, true, false},
+      {"the shared lesser half", shared_n, shared_k * 7 / 2, true, false},
+      {"after the shared step", shared_n, shared_k * 6, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<sharing_forced> forcing;
+    if (c.shared) forcing.emplace();
+    std::atomic<std::int64_t> calls{0};
+    const failing_from<comp_key> comp{{}, &calls, c.throw_at};
+    auto items = random_elements<sort_instances::items_by_key>(c.n, 7);
+    items.front().key = 50;
+    expect_planted_failure_arrives(items, [&](std::vector<data_item>& items) {
+      internal::shared_steps = 0;
+      try {
+        internal::parallel_sort(items.begin(), items.end(), comp);
+      } catch (...) {
+        if (c.first_step_done) {
+          EXPECT_EQ(internal::shared_steps.load() > 0, *c.first_step_done);
+        }
+        throw;
+      }
+    });
+  }
+}
+
+// The key comparator throws in the sort by key and in the search for the runs, the value
+// comparator in the sorts of the runs.
+TEST(exceptions, the_first_thrown_by_a_comparator_reaches_the_caller_of_parallel_stable_sort) {
+  const std::size_t n = 100'000;
+  const auto input = random_elements<sort_instances::items_by_key>(n, 8);
+  const std::int64_t key_sort_calls = comparisons_by_key(input);
+  struct failure_case {
+    std::string name;
+    std::int64_t key_throw_at;
+    std::int64_t value_throw_at;
+  };
+  const std::vector<failure_case> cases = {
+      {"the sort by key", key_sort_calls / 2, never},
+      {"the search for runs", key_sort_calls + static_cast<std::int64_t>(n), never},
+      {"the sorts of the runs", never, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<std::int64_t> key_calls{0};
+    std::atomic<std::int64_t> value_calls{0};
+    const failing_from<comp_key> key{{}, &key_calls, c.key_throw_at};
+    const failing_from<comp_value> value{{}, &value_calls, c.value_throw_at};
+    expect_planted_failure_arrives(input, [&](std::vector<data_item>& items) {
+      internal::parallel_stable_sort(items.begin(), items.end(), key, value);
+    });
+    EXPECT_LE(key_calls.load(), key_sort_calls + 2 * static_cast<std::int64_t>(n));
+  }
+}
+
+// An element whose copy construction throws once enough copies have been made, anywhere in the
+// sort (the pivot's copy, or the temporary of a swap); a throwing copy changes nothing.
+std::atomic<std::int64_t> copies_left{never};
+class fragile_item {
+ public:
+  explicit fragile_item(data_item item) : item_(item) {}
+  fragile_item(const fragile_item& other) : item_(other.item_) {
+    if (copies_left.fetch_sub(1, std::memory_order_relaxed) <= 0) {
+      throw planted_failure("planted in a copy");
+    }
+  }
+  fragile_item& operator=(const fragile_item& other) = default;
+  data_item item() const { return item_; }
+
+ private:
+  data_item item_;
+};
+struct fragile_less {
+  bool operator()(const fragile_item& a, const fragile_item& b) const {
+    return a.item().key < b.item().key;
+  }
+};
+
+// Copies that throw on the straight loops, in tasks and in a shared step.
+TEST(exceptions, the_first_thrown_by_an_element_copy_reaches_the_caller) {
+  const auto shared_n = static_cast<std::size_t>(internal::min_shared_step) + 5000;
+  for (const auto& [n, copies, shared] :
+       {std::tuple{std::size_t{300'000}, std::int64_t{200'000}, false},
+        std::tuple{shared_n, std::int64_t{100}, true},
+        std::tuple{shared_n, std::int64_t{400'000}, true}}) {
+    SCOPED_TRACE(testing::Message() << n << " items, " << copies << " copies");
+    std::optional<sharing_forced> forcing;
+    if (shared) forcing.emplace();
+    const auto input = random_elements<sort_instances::items_by_key>(n, 9);
+    std::vector<fragile_item> items(input.begin(), input.end());
+    copies_left = copies;
+    {
+      const hang_guard guard(std::chrono::seconds(60), "a sort whose element copies throw");
+      EXPECT_THROW(internal::parallel_sort(items.begin(), items.end(), fragile_less{}),
+                   planted_failure);
+    }
+    copies_left = never;
+    std::vector<data_item> after;
+    for (const auto& item : items) after.push_back(item.item());
+    EXPECT_EQ(sorted_by_key_then_value(after), sorted_by_key_then_value(input))
+        << "the range lost or duplicated elements";
+  }
+}
+
+}  // namespace
