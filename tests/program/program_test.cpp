@@ -391,6 +391,11 @@ TEST(single_run, libomp_settings_of_the_program_yield_only_to_accepted_values) {
 // its memory limits; it must refuse the run with its reason, not guess that nothing limits it and
 // be killed by a cgroup without a word.
 TEST(memory, limits_that_cannot_be_read_refuse_the_run_with_the_reason) {
+#ifdef QUORLITH_SANITIZE
+  // UndefinedBehaviorSanitizer checks a virtual call by probing memory through a pipe; with no
+  // file descriptor free it takes every stream call for a bad object and halts the program.
+  GTEST_SKIP() << "UndefinedBehaviorSanitizer needs free file descriptors for its vptr check";
+#endif
   child_options options;
   options.input = "n\n1000\nn\n";
   options.open_files_limit = 4;
