@@ -39,8 +39,8 @@ bool settle_openmp_settings() {
   // it starts, out of heap, before the program could say why; libgomp starts and then fails to
   // make the threads. On libomp the count is kept for init's refusal and the runtime given one
   // thread meanwhile: init refuses before any team starts.
-  if (internal::openmp_runtime::on_libomp() && thread_count != nullptr &&
-      !report.thread_count_dropped) {
+#ifdef KMP_VERSION_MAJOR  // libomp builds are POSIX builds: setenv is there
+  if (thread_count != nullptr && !report.thread_count_dropped) {
     const unsigned long long first_count = std::strtoull(given.c_str(), nullptr, 10);
     const std::size_t system_limit = system_thread_limit();
     if (system_limit != 0 && first_count > system_limit) {
@@ -48,6 +48,7 @@ bool settle_openmp_settings() {
       setenv("OMP_NUM_THREADS", "1", 1);
     }
   }
+#endif
   // The generation's waiters poll its lock and never queue for it (generation_lock.hpp), so the
   // bookkeeping of libomp's default queuing lock only slows each item: 10^7 items on one thread
   // took 425 ms with it, 315 ms with the test-and-set lock.

@@ -129,7 +129,7 @@ const items& sorted_by_key(std::size_t n) {
   auto& set = cache[n];
   if (set.size() != n) {
     set = data_set(n);
-    internal::sort_by_key(set.begin(), set.end(), comp_key{});
+    internal::key_then_value::sort_by_key(set.begin(), set.end(), comp_key{});
   }
   return set;
 }
@@ -168,8 +168,8 @@ void partition_by_key(iterator first, iterator last, bool branch_free) {
   iterator lt = first;
   iterator i = first + 1;
   iterator gt = last - 1;
-  if (branch_free) internal::partition_branch_free(first, lt, i, gt, pivot, comp);
-  internal::partition_straight(lt, i, gt, pivot, comp);
+  if (branch_free) internal::sequential::partition_branch_free(first, lt, i, gt, pivot, comp);
+  internal::sequential::partition_straight(lt, i, gt, pivot, comp);
 }
 
 // The straight loop's arrangement, which the branch-free loop must match item for item.
@@ -207,8 +207,8 @@ std::vector<contender> partition_loops() {
 // tasks. With one_thread the step may not be shared (it asks for more helpers than any machine
 // has), so it is the loop that one thread runs. The result must be the straight loop's.
 void partition_step_on_team(iterator first, iterator last, bool one_thread) {
-  const std::ptrdiff_t min_threads =
-      one_thread ? std::numeric_limits<std::ptrdiff_t>::max() : internal::min_sharing_threads;
+  const std::ptrdiff_t min_threads = one_thread ? std::numeric_limits<std::ptrdiff_t>::max()
+                                                : internal::tunables::min_sharing_threads;
 #pragma omp parallel num_threads(internal::sort_team_size) shared(first, last, min_threads)
   {
 #pragma omp master
@@ -217,7 +217,7 @@ void partition_step_on_team(iterator first, iterator last, bool one_thread) {
       comp_key comp;
       iterator lt;
       iterator gt;
-      internal::partition_step(first, last - 1, pivot, comp, lt, gt, min_threads);
+      internal::recursion::partition_step(first, last - 1, pivot, comp, lt, gt, min_threads);
     }
   }
 }
@@ -256,17 +256,21 @@ std::vector<contender> contenders(bool with_broken) {
                   internal::parallel_stable_sort(f, l, comp_key{}, comp_value{});
                 }),
       {"engine/phase1_key_sort", unsorted,
-       [](iterator f, iterator l) { internal::sort_by_key(f, l, comp_key{}); },
+       [](iterator f, iterator l) { internal::key_then_value::sort_by_key(f, l, comp_key{}); },
        [](const items& r, std::size_t) { return std::is_sorted(r.begin(), r.end(), comp_key{}); }},
       {"engine/phase2_scan_and_bounds", sorted_by_key,
-       [](iterator f, iterator l) { phase2_bounds = internal::find_run_bounds(f, l, comp_key{}); },
+       [](iterator f, iterator l) {
+         phase2_bounds = internal::key_then_value::find_run_bounds(f, l, comp_key{});
+       },
        [](const items& r, std::size_t) { return phase2_bounds == sequential_run_bounds(r); }},
       {"engine/phase3_run_sorts",
        [](std::size_t n) -> const items& {
          phase3_bounds = sequential_run_bounds(sorted_by_key(n));
          return sorted_by_key(n);
        },
-       [](iterator f, iterator) { internal::sort_runs(f, phase3_bounds, comp_value{}); },
+       [](iterator f, iterator) {
+         internal::key_then_value::sort_runs(f, phase3_bounds, comp_value{});
+       },
        in_expected_order},
       full_sort("reference_sort",
                 [](iterator f, iterator l) { reference_sort(f, l, comp_key{}, comp_value{}); }),
@@ -521,12 +525,13 @@ void add_context() {
   benchmark::AddCustomContext(
       "engine_tunables",
       "sort_team_size=" + std::to_string(internal::sort_team_size) +
-          " wait_cutoff=" + std::to_string(internal::wait_cutoff) +
-          " min_shared_step=" + std::to_string(internal::min_shared_step) +
-          " min_sharing_threads=" + std::to_string(internal::min_sharing_threads) +
-          " shared_partition_pieces=" + std::to_string(internal::shared_partition_pieces) +
-          " rank_pieces=" + std::to_string(internal::rank_pieces) +
-          " lesser_strips=" + std::to_string(internal::lesser_strips));
+          " wait_cutoff=" + std::to_string(internal::tunables::wait_cutoff) +
+          " min_shared_step=" + std::to_string(internal::tunables::min_shared_step) +
+          " min_sharing_threads=" + std::to_string(internal::tunables::min_sharing_threads) +
+          " shared_partition_pieces=" +
+          std::to_string(internal::tunables::shared_partition_pieces) +
+          " rank_pieces=" + std::to_string(internal::tunables::rank_pieces) +
+          " lesser_strips=" + std::to_string(internal::tunables::lesser_strips));
   benchmark::AddCustomContext("commit", QUORLITH_COMMIT);
 }
 

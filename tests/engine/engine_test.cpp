@@ -93,7 +93,7 @@ TYPED_TEST(parallel_sort_test, random_data_matches_model) {
 
 // Large on purpose: the ranges on either side of the cut-off take the two task structures.
 TYPED_TEST(parallel_sort_test, ranges_around_the_cutoff_match_model) {
-  const auto cutoff = static_cast<std::size_t>(internal::wait_cutoff);
+  const auto cutoff = static_cast<std::size_t>(internal::tunables::wait_cutoff);
   for (const std::size_t n : {cutoff, cutoff + 1, cutoff + 2}) {
     SCOPED_TRACE(n);
     expect_matches_model<TypeParam>(random_elements<TypeParam>(n, 99));
@@ -108,7 +108,7 @@ TYPED_TEST(parallel_sort_test, ranges_around_the_cutoff_match_model) {
 // shares nothing, and then the sharing is forced, so that the shared path is tested on every
 // run. A shared loop that hangs fails here by the guard.
 TYPED_TEST(parallel_sort_test, shared_steps_leave_the_models_arrangement) {
-  const auto n = static_cast<std::size_t>(internal::min_shared_step) + 5000;
+  const auto n = static_cast<std::size_t>(internal::tunables::min_shared_step) + 5000;
   std::mt19937 rng(61);
   auto key_like = [&rng](int low, int high) {
     return TypeParam::ascending(std::uniform_int_distribution<int>(low, high)(rng));
@@ -131,7 +131,8 @@ TYPED_TEST(parallel_sort_test, shared_steps_leave_the_models_arrangement) {
     const std::uint64_t expected_steps = model::quicksort(expected, typename TypeParam::compare{});
     std::uint64_t shared = 0;
     for (int attempt = 0; attempt < 4 && shared == 0; ++attempt) {
-      const bool forced = attempt > 0 || omp_get_num_procs() < internal::min_sharing_threads;
+      const bool forced =
+          attempt > 0 || omp_get_num_procs() < internal::tunables::min_sharing_threads;
       std::optional<sharing_forced> forcing;
       if (forced) forcing.emplace();
       auto actual = input;
@@ -164,7 +165,7 @@ TEST(parallel_sort, deque_matches_model) {
 // The straight path asks nothing of an element but copies and the comparator; it must reach the
 // model's arrangement with the model's count, on both task structures of the cut-off.
 TEST(parallel_sort, element_with_only_copies_and_a_comparator_matches_model) {
-  const auto cutoff = static_cast<std::size_t>(internal::wait_cutoff);
+  const auto cutoff = static_cast<std::size_t>(internal::tunables::wait_cutoff);
   for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{1000},
                               std::size_t{50'000}, cutoff + 2}) {
     SCOPED_TRACE(n);

@@ -7,7 +7,9 @@
 
 struct sharing_forced {
   sharing_forced() { internal::test_seams::sharing_threads = 1; }
-  ~sharing_forced() { internal::test_seams::sharing_threads = internal::min_sharing_threads; }
+  ~sharing_forced() {
+    internal::test_seams::sharing_threads = internal::tunables::min_sharing_threads;
+  }
   sharing_forced(const sharing_forced&) = delete;
   sharing_forced& operator=(const sharing_forced&) = delete;
 };

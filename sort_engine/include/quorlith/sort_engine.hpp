@@ -3,7 +3,8 @@
 // built on it. Header only; needs the standard library and the compiler's OpenMP support. This is
 // the one header to include; the folder sort_engine/ beside it holds one concern per header.
 //
-// The contract, in namespace internal:
+// The contract, in namespace internal (the engine's helpers live in namespaces nested in it, one
+// per concern, and may change without notice):
 //
 //   parallel_sort(first, last, comp)
 //     Sorts the half-open range [first, last) in place, on a parallel region of 12 threads, and

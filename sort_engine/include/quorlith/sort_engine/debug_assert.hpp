@@ -10,17 +10,19 @@
 #include <cstdlib>
 
 namespace internal {
+namespace checks {
 // Reports a broken invariant with its place and ends the process at once.
 [[noreturn]] inline void engine_assertion_failed(const char* condition, const char* file,
                                                  int line) {
   std::fprintf(stderr, "%s:%d: engine invariant broken: %s\n", file, line, condition);
   std::abort();
 }
+}  // namespace checks
 }  // namespace internal
 
 #define QUORLITH_CHECK(condition)     \
   ((condition) ? static_cast<void>(0) \
-               : ::internal::engine_assertion_failed(#condition, __FILE__, __LINE__))
+               : ::internal::checks::engine_assertion_failed(#condition, __FILE__, __LINE__))
 
 #ifdef QUORLITH_ENGINE_ASSERTS
 #define QUORLITH_DEBUG_ASSERT(condition) QUORLITH_CHECK(condition)

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace internal {
+namespace elements {
 
 // Unsigned integer of the same size as T, in which the branch-free loops carry elements.
 template <class T>
@@ -104,4 +105,5 @@ raw_view<typename std::iterator_traits<RandomIt>::value_type> raw_view_of(Random
   return {&*first};
 }
 
+}  // namespace elements
 }  // namespace internal

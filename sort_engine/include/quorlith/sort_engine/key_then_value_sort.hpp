@@ -16,6 +16,8 @@
 
 namespace internal {
 
+namespace key_then_value {
+
 // Sorts [first, last) by comp_key with parallel_sort, inside a task as the key-then-value sort
 // does. Outside a region the task runs at once; the taskwait makes that ordering a guarantee.
 // What the sort throws is carried out of the task and rethrown here.
@@ -102,6 +104,8 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
   failures.rethrow_if_failed();
 }
 
+}  // namespace key_then_value
+
 // Sorts [first, last) of records by key and, within equal keys, by value. Call from outside any
 // parallel region. Leaves sort_depth at the count of the run sort that started last. The first
 // exception that a comparator or a swap throws ends the sort and is rethrown here, with the range
@@ -111,11 +115,12 @@ void parallel_stable_sort(RandomIt first, RandomIt last, KeyCompare comp_key,
                           ValueCompare comp_value) {
   static_assert(requirements::check_sortable<RandomIt>());
   if (!(first < last)) return;
-  sort_by_key(first, last, comp_key);
-  const std::vector<std::size_t> run_bounds = find_run_bounds(first, last, comp_key);
+  key_then_value::sort_by_key(first, last, comp_key);
+  const std::vector<std::size_t> run_bounds =
+      key_then_value::find_run_bounds(first, last, comp_key);
   QUORLITH_DEBUG_ASSERT(run_bounds.front() == 0 &&
                         run_bounds.back() == static_cast<std::size_t>(last - first));
-  sort_runs(first, run_bounds, comp_value);
+  key_then_value::sort_runs(first, run_bounds, comp_value);
 }
 
 }  // namespace internal

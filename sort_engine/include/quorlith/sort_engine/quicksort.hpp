@@ -33,8 +33,13 @@ namespace test_seams {
 // Threads that a sort's steps need to be shared: min_sharing_threads, unless a test lowers it to
 // make the team share its steps on a machine too small or too busy for a team to form. Read once
 // per step of more than a million elements.
-inline std::atomic<std::ptrdiff_t> sharing_threads{min_sharing_threads};
+inline std::atomic<std::ptrdiff_t> sharing_threads{tunables::min_sharing_threads};
 }  // namespace test_seams
+
+template <class RandomIt, class Compare>
+void qsort3w(RandomIt first, RandomIt last, Compare comp);
+
+namespace recursion {
 
 // Partitions the inclusive range [first, last], d = last - first >= 1, around pivot, a copy of
 // the element at first: on return [first, lt) orders before the pivot, [lt, gt] is equivalent to
@@ -44,34 +49,34 @@ inline std::atomic<std::ptrdiff_t> sharing_threads{min_sharing_threads};
 // this thread. Returns true when the step was shared.
 template <class RandomIt, class T, class Compare>
 bool partition_step(RandomIt first, RandomIt last, const T& pivot, Compare& comp, RandomIt& lt,
-                    RandomIt& gt, std::ptrdiff_t min_threads = min_sharing_threads) {
+                    RandomIt& gt, std::ptrdiff_t min_threads = tunables::min_sharing_threads) {
   const auto d = last - first;
   lt = first;
   RandomIt i = first + 1;
   gt = last;
-  if (d >= min_shared_step && omp_get_num_threads() >= std::min<std::ptrdiff_t>(min_threads, 2) &&
+  if (d >= tunables::min_shared_step &&
+      omp_get_num_threads() >= std::min<std::ptrdiff_t>(min_threads, 2) &&
       omp_get_num_procs() >= min_threads &&
-      partition_greater_shared(first, last, pivot, comp, shared_partition_pieces, min_threads,
-                               gt)) {
+      shared_step::partition_greater_shared(first, last, pivot, comp,
+                                            tunables::shared_partition_pieces, min_threads, gt)) {
     // The greater elements went up in shares on the team's threads; the lesser ones settle the
     // same way. Together the two halves leave what the straight loop leaves.
-    lt = partition_lesser_shared(first, gt, pivot, comp, thin_level, min_threads);
+    lt = shared_step::partition_lesser_shared(first, gt, pivot, comp, tunables::thin_level,
+                                              min_threads);
     shared_steps.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
   // The branch-free loop is faster where the pivot splits the range evenly and branches would
   // mispredict; both loops leave the same arrangement.
-  if constexpr (branch_free_eligible<RandomIt>) {
-    if (d >= branch_free_min_range && pivot_splits_evenly(first, d, pivot, comp)) {
-      partition_branch_free(first, lt, i, gt, pivot, comp);
+  if constexpr (elements::branch_free_eligible<RandomIt>) {
+    if (d >= tunables::branch_free_min_range &&
+        sequential::pivot_splits_evenly(first, d, pivot, comp)) {
+      sequential::partition_branch_free(first, lt, i, gt, pivot, comp);
     }
   }
-  partition_straight(lt, i, gt, pivot, comp);
+  sequential::partition_straight(lt, i, gt, pivot, comp);
   return false;
 }
-
-template <class RandomIt, class Compare>
-void qsort3w(RandomIt first, RandomIt last, Compare comp);
 
 // Partitions the inclusive range [first, last] and hands its two parts on as qsort3w's tasks:
 // above the cut-off one task each, awaited by the caller's task group, below it one task for
@@ -98,8 +103,8 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp) {
     // needs no step, and lt - 1 and gt + 1 are formed only for a part of two or more.
     const auto lower_size = lt - first;
     const auto upper_size = last - gt;
-    if (std::max(lower_size, upper_size) <= lopsided_share_of(d)) {
-      if (d >= wait_cutoff) {
+    if (std::max(lower_size, upper_size) <= tunables::lopsided_share_of(d)) {
+      if (d >= tunables::wait_cutoff) {
 #pragma omp task untied firstprivate(first, lt, lower_size, comp)
         if (lower_size > 1) qsort3w(first, lt - 1, comp);
 #pragma omp task untied firstprivate(gt, last, upper_size, comp)
@@ -129,6 +134,8 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp) {
   }
 }
 
+}  // namespace recursion
+
 // Sorts the inclusive range [first, last] in place; equivalent elements may end in any order.
 // Call from inside a parallel region so that other threads can run its tasks. At or above the
 // cut-off it returns sorted, having waited in a task group for every task it made; below it, it
@@ -140,8 +147,8 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp) {
 template <class RandomIt, class Compare>
 void qsort3w(RandomIt first, RandomIt last, Compare comp) {
   if (!(first < last) || first_failure::sort_failed(comp)) return;
-  auto partition = [&] { partition_and_hand_on(first, last, comp); };
-  if (last - first >= wait_cutoff) {
+  auto partition = [&] { recursion::partition_and_hand_on(first, last, comp); };
+  if (last - first >= tunables::wait_cutoff) {
 #pragma omp taskgroup
     first_failure::run_guarded(comp, partition);
   } else {

@@ -12,6 +12,7 @@
 #include "tunables.hpp"
 
 namespace internal {
+namespace sequential {
 
 // Dijkstra's three-way partition around pivot, resumed from the state lt, i, gt: [first, lt)
 // orders before the pivot, [lt, i) is equivalent to it and (gt, last] orders after it, while
@@ -43,14 +44,14 @@ void partition_straight(RandomIt& lt, RandomIt& i, RandomIt& gt, const T& pivot,
 template <class RandomIt, class T, class Compare>
 void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, RandomIt& gt_at,
                            const T& pivot_ref, Compare& comp_ref) {
-  const auto raw = raw_view_of(first);
+  const auto raw = elements::raw_view_of(first);
   using bits = typename decltype(raw)::bits;
   const T pivot = pivot_ref;  // local copies: the stores below cannot change them
   Compare comp = comp_ref;
   std::ptrdiff_t lt = lt_at - first;
   std::ptrdiff_t i = i_at - first;
   std::ptrdiff_t gt = gt_at - first;
-  if (gt - i < branch_free_margin) return;
+  if (gt - i < tunables::branch_free_margin) return;
   QUORLITH_DEBUG_ASSERT(lt < i);  // the pivot's place: the equal block is never empty here
   bits current = raw.load(i);     // stands at i, and is written back only when it settles there
   bits equal_front = raw.load(lt);
@@ -59,41 +60,43 @@ void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, Rand
   // One step of the straight loop. Forced inline: left as a call (GCC at -O2 does so with a plain
   // lambda), every step would keep the loop's state in memory and run four times slower.
   auto step = [&]() __attribute__((always_inline)) {
-    QUORLITH_DEBUG_ASSERT(gt - i >= branch_free_margin);
-    const bits after_left = raw.load(i + branch_free_lookahead);  // a step ahead: no step waits
+    QUORLITH_DEBUG_ASSERT(gt - i >= tunables::branch_free_margin);
+    const bits after_left =
+        raw.load(i + tunables::branch_free_lookahead);  // a step ahead: no step waits
     const bits after_right = raw.load(gt - 1);
     const T element = raw.element(current, pivot);
     const bool less = comp(element, pivot);
     const bool greater = comp(pivot, element);
-    const std::ptrdiff_t less_mask = mask_of(less);
-    const std::ptrdiff_t greater_mask = mask_of(greater);
+    const std::ptrdiff_t less_mask = elements::mask_of(less);
+    const std::ptrdiff_t greater_mask = elements::mask_of(greater);
     // The three places that a step can change; each keeps its element unless the step says so.
-    raw.store(gt, pick(greater_mask, current, next_right));
-    raw.store(lt, pick(less_mask, current, equal_front));
-    raw.store(i, pick(less_mask, equal_front, current));
+    raw.store(gt, elements::pick(greater_mask, current, next_right));
+    raw.store(lt, elements::pick(less_mask, current, equal_front));
+    raw.store(i, elements::pick(less_mask, equal_front, current));
     // A less step moves the front to i; the new front stands at lt + 1, loaded after the stores
     // because it is the one just written when the equal block held a single element.
-    equal_front = pick(less_mask, raw.load(lt + 1), equal_front);
-    current = pick(greater_mask, next_right, next_left);  // a greater step brings gt's element
-    next_right = pick(greater_mask, after_right, next_right);
-    next_left = pick(greater_mask, next_left, after_left);
+    equal_front = elements::pick(less_mask, raw.load(lt + 1), equal_front);
+    current =
+        elements::pick(greater_mask, next_right, next_left);  // a greater step brings gt's element
+    next_right = elements::pick(greater_mask, after_right, next_right);
+    next_left = elements::pick(greater_mask, next_left, after_left);
     lt += less;
     i += !greater;
     gt -= greater;
   };
   try {
-    while (gt - i >= branch_free_margin + 1) {  // two steps examine at most two elements
+    while (gt - i >= tunables::branch_free_margin + 1) {  // two steps examine at most two elements
       step();
       step();
     }
-    if (gt - i >= branch_free_margin) step();
+    if (gt - i >= tunables::branch_free_margin) step();
   } catch (...) {
     // A comparator threw before its step stored anything. Between steps the range with current
     // put back at i holds exactly its elements, so that is what the caller gets.
     raw.store(i, current);
     throw;
   }
-  QUORLITH_DEBUG_ASSERT(lt < i && gt - i < branch_free_margin && gt - i >= 0);
+  QUORLITH_DEBUG_ASSERT(lt < i && gt - i < tunables::branch_free_margin && gt - i >= 0);
   raw.store(i, current);
   lt_at = first + lt;
   i_at = first + i;
@@ -110,9 +113,9 @@ template <class View, class T, class Compare>
   const auto at_p = raw.load(p);
   const auto at_lt = raw.load(lt);
   const bool less = comp(raw.element(at_p, pivot), pivot);
-  const std::ptrdiff_t mask = mask_of(less);
-  raw.store(lt, pick(mask, at_p, at_lt));
-  raw.store(p, pick(mask, at_lt, at_p));
+  const std::ptrdiff_t mask = elements::mask_of(less);
+  raw.store(lt, elements::pick(mask, at_p, at_lt));
+  raw.store(p, elements::pick(mask, at_lt, at_p));
   return less;
 }
 
@@ -121,10 +124,10 @@ template <class View, class T, class Compare>
 // loop makes on such a range and returns lt, the first element equivalent to the pivot.
 template <class RandomIt, class T, class Compare>
 RandomIt partition_lesser(RandomIt first, RandomIt gt, const T& pivot, Compare& comp) {
-  if constexpr (branch_free_eligible<RandomIt>) {
+  if constexpr (elements::branch_free_eligible<RandomIt>) {
     // Both places of a step are written with masked selects: a lesser element goes to lt and the
     // front of the equal block to its place; otherwise both keep what they hold.
-    const auto raw = raw_view_of(first);
+    const auto raw = elements::raw_view_of(first);
     const T pivot_copy = pivot;
     std::ptrdiff_t lt = 0;
     const std::ptrdiff_t end = gt - first;
@@ -148,16 +151,17 @@ RandomIt partition_lesser(RandomIt first, RandomIt gt, const T& pivot, Compare& 
 // Assumes d >= balance_samples, so that the samples are distinct elements.
 template <class RandomIt, class T, class Compare>
 bool pivot_splits_evenly(RandomIt first, std::ptrdiff_t d, const T& pivot, Compare& comp) {
-  QUORLITH_DEBUG_ASSERT(d >= balance_samples);
+  QUORLITH_DEBUG_ASSERT(d >= tunables::balance_samples);
   std::ptrdiff_t less = 0;
   std::ptrdiff_t greater = 0;
-  for (std::ptrdiff_t s = 1; s <= balance_samples; ++s) {
-    const T& sample = first[d / balance_samples * s];
+  for (std::ptrdiff_t s = 1; s <= tunables::balance_samples; ++s) {
+    const T& sample = first[d / tunables::balance_samples * s];
     less += comp(sample, pivot);
     greater += !comp(sample, pivot) && comp(pivot, sample);
   }
-  const std::ptrdiff_t equal = balance_samples - less - greater;
-  return std::max({less, greater, equal}) < balance_samples - balance_slack;
+  const std::ptrdiff_t equal = tunables::balance_samples - less - greater;
+  return std::max({less, greater, equal}) < tunables::balance_samples - tunables::balance_slack;
 }
 
+}  // namespace sequential
 }  // namespace internal

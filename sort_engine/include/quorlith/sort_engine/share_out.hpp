@@ -13,6 +13,7 @@
 #include "first_failure.hpp"
 
 namespace internal {
+namespace shared_step {
 
 // Runs job(k, comp) for every k of [0, jobs) on the calling thread and on tasks of the current
 // team, each taking the next k not yet taken, and returns, when all have run, how many threads
@@ -57,4 +58,5 @@ std::ptrdiff_t share_out(std::ptrdiff_t jobs, Compare comp, const Job& job) {
   return taking_part.load(std::memory_order_relaxed);
 }
 
+}  // namespace shared_step
 }  // namespace internal

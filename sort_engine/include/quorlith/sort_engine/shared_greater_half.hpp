@@ -23,6 +23,7 @@
 #include "tunables.hpp"
 
 namespace internal {
+namespace shared_step {
 
 // One share of the shared greater half: the greater elements of [left_from, ..) meet, in order,
 // the other elements of (right_to, right_from], taken downwards, and every pair gets the straight
@@ -50,24 +51,26 @@ template <class RandomIt, class T, class Compare>
 void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_ref,
                             std::ptrdiff_t left_from, std::ptrdiff_t left_to,
                             std::ptrdiff_t right_from, std::ptrdiff_t right_to) {
-  const auto raw = raw_view_of(first);
+  const auto raw = elements::raw_view_of(first);
   using bits = typename decltype(raw)::bits;
   const T pivot = pivot_ref;
   Compare comp = comp_ref;
-  std::array<std::ptrdiff_t, pairing_block + 1> greater_at;  // places of unpaired greater ones
+  std::array<std::ptrdiff_t, tunables::pairing_block + 1>
+      greater_at;  // places of unpaired greater ones
   std::ptrdiff_t found = 0;
   std::ptrdiff_t next = 0;
   std::ptrdiff_t scanned = left_from;
-  constexpr std::ptrdiff_t per_line = elements_per_line<T>;
-  constexpr std::ptrdiff_t ahead = write_prefetch_elements<T>;
+  constexpr std::ptrdiff_t per_line = tunables::elements_per_line<T>;
+  constexpr std::ptrdiff_t ahead = tunables::write_prefetch_elements<T>;
   auto refill = [&] {  // called only while a greater element remains in [scanned, left_to)
     found = 0;
     while (found == 0) {
       QUORLITH_CHECK(scanned < left_to);  // the share's counts promised one more; else no end
-      const std::ptrdiff_t end = std::min(scanned + pairing_block, left_to);
+      const std::ptrdiff_t end = std::min(scanned + tunables::pairing_block, left_to);
       // The greater ones found here are written later: the next block's lines are taken now.
-      for (std::ptrdiff_t a = end; a < std::min(end + pairing_block, left_to); a += per_line) {
-        prefetch_for_write(raw.base + a);
+      for (std::ptrdiff_t a = end; a < std::min(end + tunables::pairing_block, left_to);
+           a += per_line) {
+        elements::prefetch_for_write(raw.base + a);
       }
       for (std::ptrdiff_t p = scanned; p < end; ++p) {
         greater_at[found] = p;
@@ -88,18 +91,19 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
   // leaves that state, and carry goes back to x.
   try {
     for (std::ptrdiff_t q = right_from; q > right_to; --q) {
-      if (q % per_line == 0 && q - ahead > right_to) prefetch_for_write(raw.base + (q - ahead));
+      if (q % per_line == 0 && q - ahead > right_to)
+        elements::prefetch_for_write(raw.base + (q - ahead));
       const bits r = raw.load(q);
       const bool stays = !comp(pivot, raw.element(r, pivot));
       raw.store(q, carry);
-      const std::ptrdiff_t mask = mask_of(stays);
-      raw.store(x, pick(mask, r, x_element));  // a staying element ends the pair at x
+      const std::ptrdiff_t mask = elements::mask_of(stays);
+      raw.store(x, elements::pick(mask, r, x_element));  // a staying element ends the pair at x
       const std::ptrdiff_t next_x = greater_at[next];
       const bits next_element = raw.load(next_x);
       next += stays;
-      carry = pick(mask, next_element, r);
-      x = pick(mask, next_x, x);
-      x_element = pick(mask, next_element, x_element);
+      carry = elements::pick(mask, next_element, r);
+      x = elements::pick(mask, next_x, x);
+      x_element = elements::pick(mask, next_element, x_element);
       if (next > found && q - 1 > right_to) {  // the block's last greater element is paired
         refill();
         x = greater_at[0];
@@ -125,8 +129,9 @@ template <class RandomIt, class T, class Compare>
                                                 Compare comp, std::ptrdiff_t pieces,
                                                 std::ptrdiff_t min_threads, RandomIt& gt_at) {
   const std::ptrdiff_t d = last - first;  // positions 1..d are examined, relative to first
-  pieces = std::clamp<std::ptrdiff_t>(pieces, 1, shared_partition_pieces);
-  std::array<std::ptrdiff_t, shared_partition_pieces + 1> start{};  // piece c ends at c + 1
+  pieces = std::clamp<std::ptrdiff_t>(pieces, 1, tunables::shared_partition_pieces);
+  std::array<std::ptrdiff_t, tunables::shared_partition_pieces + 1>
+      start{};  // piece c ends at c + 1
   for (std::ptrdiff_t c = 0; c <= pieces; ++c) start[c] = 1 + d * c / pieces;
   auto count_not_greater = [first, &pivot](std::ptrdiff_t lo, std::ptrdiff_t hi, Compare& cmp) {
     std::ptrdiff_t count = 0;
@@ -134,7 +139,7 @@ template <class RandomIt, class T, class Compare>
     return count;
   };
 
-  std::array<std::ptrdiff_t, shared_partition_pieces> not_greater{};
+  std::array<std::ptrdiff_t, tunables::shared_partition_pieces> not_greater{};
   const std::ptrdiff_t counted_by = share_out(pieces, comp, [&](std::ptrdiff_t c, Compare& cmp) {
     not_greater[c] = count_not_greater(start[c], start[c + 1], cmp);
   });
@@ -144,8 +149,10 @@ template <class RandomIt, class T, class Compare>
   std::ptrdiff_t b = 0;
   for (std::ptrdiff_t c = 0; c < pieces; ++c) b += not_greater[c];
   QUORLITH_DEBUG_ASSERT(0 <= b && b <= d);
-  std::array<std::ptrdiff_t, shared_partition_pieces> greater_below{};  // greater ones in [1, b]
-  std::array<std::ptrdiff_t, shared_partition_pieces> others_above{};   // the rest in (b, d]
+  std::array<std::ptrdiff_t, tunables::shared_partition_pieces>
+      greater_below{};  // greater ones in [1, b]
+  std::array<std::ptrdiff_t, tunables::shared_partition_pieces>
+      others_above{};  // the rest in (b, d]
   for (std::ptrdiff_t c = 0; c < pieces; ++c) {
     if (start[c + 1] - 1 <= b) {
       greater_below[c] = start[c + 1] - start[c] - not_greater[c];
@@ -189,8 +196,8 @@ template <class RandomIt, class T, class Compare>
   auto share_begin = [pairs, pieces](std::ptrdiff_t w) { return pairs * w / pieces; };
   // Share w reads [lower[w], lower[w + 1]) and (upper[w + 1], upper[w]]; the entries past the last
   // share close the last one.
-  std::array<std::ptrdiff_t, shared_partition_pieces + 1> lower{};
-  std::array<std::ptrdiff_t, shared_partition_pieces + 1> upper{};
+  std::array<std::ptrdiff_t, tunables::shared_partition_pieces + 1> lower{};
+  std::array<std::ptrdiff_t, tunables::shared_partition_pieces + 1> upper{};
   share_out(pieces + 1, comp, [&](std::ptrdiff_t w, Compare& cmp) {
     lower[w] = share_begin(w) == pairs ? b + 1 : lower_start(share_begin(w), cmp);
     upper[w] = upper_start(share_begin(w), cmp);
@@ -207,7 +214,7 @@ template <class RandomIt, class T, class Compare>
 
   share_out(pieces, comp, [&](std::ptrdiff_t w, Compare& cmp) {
     if (share_begin(w) == share_begin(w + 1)) return;
-    if constexpr (branch_free_eligible<RandomIt>) {
+    if constexpr (elements::branch_free_eligible<RandomIt>) {
       pair_share_branch_free(first, pivot, cmp, lower[w], lower[w + 1], upper[w], upper[w + 1]);
     } else {
       pair_share_straight(first, pivot, cmp, lower[w], upper[w], upper[w + 1]);
@@ -231,4 +238,5 @@ template <class RandomIt, class T, class Compare>
   return true;
 }
 
+}  // namespace shared_step
 }  // namespace internal

@@ -24,6 +24,7 @@
 #include "tunables.hpp"
 
 namespace internal {
+namespace shared_step {
 
 // One strip's part of one level of the shared lesser half: moves the elements of [from, end)
 // that order before the pivot, in order, to the places [to, to_end) below from, exchanging
@@ -38,19 +39,19 @@ std::ptrdiff_t lesser_strip_level(RandomIt first, const T& pivot_ref, Compare& c
   QUORLITH_DEBUG_ASSERT(to <= to_end && to_end <= from && end <= limit);
   const T pivot = pivot_ref;  // local copies: the exchanges below cannot change them
   Compare comp = comp_ref;
-  if constexpr (branch_free_eligible<RandomIt>) {
-    const auto raw = raw_view_of(first);
-    constexpr std::ptrdiff_t per_line = elements_per_line<T>;
-    constexpr std::ptrdiff_t ahead = write_prefetch_elements<T>;
+  if constexpr (elements::branch_free_eligible<RandomIt>) {
+    const auto raw = elements::raw_view_of(first);
+    constexpr std::ptrdiff_t per_line = tunables::elements_per_line<T>;
+    constexpr std::ptrdiff_t ahead = tunables::write_prefetch_elements<T>;
     // A step writes the place at `to` even when it keeps its element, so the loop stops once
     // the last place is filled: what is left of [from, end) holds no lesser element.
     std::ptrdiff_t p = from;
     for (; p < end && to < to_end; ++p) {
       if (p % per_line == 0) {  // both streams advance at most one place a step
-        prefetch_for_write(raw.base + std::min(p + ahead, limit - 1));
-        prefetch_for_write(raw.base + std::min(to + ahead, limit - 1));
+        elements::prefetch_for_write(raw.base + std::min(p + ahead, limit - 1));
+        elements::prefetch_for_write(raw.base + std::min(to + ahead, limit - 1));
       }
-      to += lomuto_step_branch_free(raw, to, p, pivot, comp);
+      to += sequential::lomuto_step_branch_free(raw, to, p, pivot, comp);
     }
 #ifdef QUORLITH_ENGINE_ASSERTS
     for (; p < end; ++p) QUORLITH_DEBUG_ASSERT(!comp(first[p], pivot));
@@ -78,9 +79,9 @@ template <class RandomIt, class T, class Compare>
                                                    Compare comp, std::ptrdiff_t thin,
                                                    std::ptrdiff_t min_threads) {
   const std::ptrdiff_t x = gt - first + 1;
-  const std::ptrdiff_t pieces = std::min(rank_pieces, x);
+  const std::ptrdiff_t pieces = std::min(tunables::rank_pieces, x);
   auto piece_start = [x, pieces](std::ptrdiff_t c) { return x * c / pieces; };
-  std::array<std::ptrdiff_t, rank_pieces + 1> lesser_before{};  // in [0, piece_start(c))
+  std::array<std::ptrdiff_t, tunables::rank_pieces + 1> lesser_before{};  // in [0, piece_start(c))
   const std::ptrdiff_t counted_by = share_out(pieces, comp, [&](std::ptrdiff_t c, Compare& cmp) {
     std::ptrdiff_t count = 0;
     for (std::ptrdiff_t p = piece_start(c); p < piece_start(c + 1); ++p) {
@@ -88,7 +89,7 @@ template <class RandomIt, class T, class Compare>
     }
     lesser_before[c + 1] = count;
   });
-  if (counted_by < min_threads) return partition_lesser(first, gt, pivot, comp);
+  if (counted_by < min_threads) return sequential::partition_lesser(first, gt, pivot, comp);
   for (std::ptrdiff_t c = 0; c < pieces; ++c) lesser_before[c + 1] += lesser_before[c];
 
   // Lesser elements of the original order in [0, p). It scans only p's piece above p, so it
@@ -105,35 +106,37 @@ template <class RandomIt, class T, class Compare>
   };
 
   // The tops of the rounds' first levels, from the top down; below `bottom` the loop runs alone.
-  std::array<std::ptrdiff_t, max_rounds + 1> round_top{};
+  std::array<std::ptrdiff_t, tunables::max_rounds + 1> round_top{};
   std::ptrdiff_t levels = 0;
   std::ptrdiff_t bottom = x;
   round_top[0] = x;
-  while (levels < max_rounds * levels_per_round) {
+  while (levels < tunables::max_rounds * tunables::levels_per_round) {
     const std::ptrdiff_t below = rank(bottom, comp);
     if (bottom - below < thin) break;
     QUORLITH_DEBUG_ASSERT(below < bottom);  // levels are never empty, so the climb ends
     bottom = below;
     ++levels;
-    if (levels % levels_per_round == 0) round_top[levels / levels_per_round] = bottom;
+    if (levels % tunables::levels_per_round == 0)
+      round_top[levels / tunables::levels_per_round] = bottom;
   }
-  const std::ptrdiff_t rounds = (levels + levels_per_round - 1) / levels_per_round;
+  const std::ptrdiff_t rounds =
+      (levels + tunables::levels_per_round - 1) / tunables::levels_per_round;
   auto levels_of = [&](std::ptrdiff_t r) {
-    return std::min(levels_per_round, levels - r * levels_per_round);
+    return std::min(tunables::levels_per_round, levels - r * tunables::levels_per_round);
   };
 
   // ends[r % 2][w][j]: where strip w starts on level j of round r; strip lesser_strips closes the
   // last. Strip w of a round finds its ends from the top of the round down by rank, which reads
   // only places above the one it ranks: those of this round and the rounds above, which nothing
   // has moved yet. So the ends of round r - 1 are found while round r moves its elements.
-  using strip_ends =
-      std::array<std::array<std::ptrdiff_t, levels_per_round + 1>, lesser_strips + 1>;
+  using strip_ends = std::array<std::array<std::ptrdiff_t, tunables::levels_per_round + 1>,
+                                tunables::lesser_strips + 1>;
   std::array<strip_ends, 2> ends;
   auto find_ends = [&](std::ptrdiff_t r, std::ptrdiff_t w, Compare& cmp) {
     const std::ptrdiff_t top = round_top[r];
     const std::ptrdiff_t top_below = rank(top, cmp);
     auto& own = ends[r % 2][w];
-    own[0] = top_below + (top - top_below) * w / lesser_strips;
+    own[0] = top_below + (top - top_below) * w / tunables::lesser_strips;
     for (std::ptrdiff_t j = 0; j < levels_of(r); ++j) own[j + 1] = rank(own[j], cmp);
   };
   // Moves strip w of round r, its levels from the bottom up: the lesser elements of a level go,
@@ -150,24 +153,25 @@ template <class RandomIt, class T, class Compare>
 
   // The bottom levels run alone, beside the search for the ends of the lowest round: the
   // search reads only places above them. Job 0, so that the longest job starts first.
-  share_out(lesser_strips + 2, comp, [&](std::ptrdiff_t w, Compare& cmp) {
+  share_out(tunables::lesser_strips + 2, comp, [&](std::ptrdiff_t w, Compare& cmp) {
     if (w == 0) {
-      if (bottom > 1) partition_lesser(first, first + (bottom - 1), pivot, cmp);
+      if (bottom > 1) sequential::partition_lesser(first, first + (bottom - 1), pivot, cmp);
     } else if (rounds > 0) {
       find_ends(rounds - 1, w - 1, cmp);
     }
   });
   for (std::ptrdiff_t r = rounds - 1; r >= 0; --r) {
-    const std::ptrdiff_t next_ends = r > 0 ? lesser_strips + 1 : 0;
-    share_out(lesser_strips + next_ends, comp, [&](std::ptrdiff_t w, Compare& cmp) {
-      if (w < lesser_strips) {
+    const std::ptrdiff_t next_ends = r > 0 ? tunables::lesser_strips + 1 : 0;
+    share_out(tunables::lesser_strips + next_ends, comp, [&](std::ptrdiff_t w, Compare& cmp) {
+      if (w < tunables::lesser_strips) {
         move_strip(r, w, cmp);
       } else {
-        find_ends(r - 1, w - lesser_strips, cmp);
+        find_ends(r - 1, w - tunables::lesser_strips, cmp);
       }
     });
   }
   return first + lesser_before[pieces];
 }
 
+}  // namespace shared_step
 }  // namespace internal

@@ -8,6 +8,7 @@
 #include "team.hpp"  // sort_team_size, min_thread_stack_bytes
 
 namespace internal {
+namespace tunables {
 
 // --- Task structure (fixed by the engine's contract, not tuned) ---
 
@@ -113,4 +114,5 @@ constexpr std::ptrdiff_t max_rounds = 128;
 // run on one thread while the first round's ends are found.
 constexpr std::ptrdiff_t thin_level = 1024;
 
+}  // namespace tunables
 }  // namespace internal
