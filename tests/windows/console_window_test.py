@@ -182,16 +182,37 @@ class console_window:
             return (lines, found) if found else None
         return self.wait_for(matched, f"screen matching {pattern!r}", seconds)
 
+    def read_report(self):
+        """(attribute, exit code) that the host noted when the program ended, or None before."""
+        try:
+            with open(self.report) as f:
+                words = f.read().split()
+            return (int(words[0]), int(words[1])) if len(words) == 2 else None
+        except OSError:
+            return None
+
     def ended_report(self, seconds=60):
         """(attribute, exit code) that the host noted once the program ended."""
-        def read():
-            try:
-                with open(self.report) as f:
-                    words = f.read().split()
-                return (int(words[0]), int(words[1])) if len(words) == 2 else None
-            except OSError:
-                return None
-        return self.wait_for(read, "note of the program's end", seconds)
+        return self.wait_for(self.read_report, "note of the program's end", seconds)
+
+    def stopped_by_ctrl_c(self, shown):
+        """Waits for the end that the Ctrl-C just pressed brings. shown: the lines on screen
+        shortly before it. The line being written when the key came may still end; a program
+        that went on regardless writes a second one within seconds (a pass's next step, or a
+        failed verdict before its pause), and fails the test then, not at the time limit."""
+        def program_lines(lines):
+            return [text for text, _ in lines if text and not text.startswith("[host]")]
+        written = len(program_lines(shown))
+        def ended_or_went_on():
+            report = self.read_report()
+            if report:
+                return report
+            now = program_lines(self.lines())
+            if len(now) >= written + 2:
+                raise AssertionError("the program went on after Ctrl-C:\n" +
+                                     "\n".join(now[written:]))
+            return None
+        return self.wait_for(ended_or_went_on, "end after Ctrl-C", 60)
 
     def close(self):
         """Closes the window as its close box does, and waits for everything in it to end."""
@@ -292,6 +313,7 @@ class dialogue(window_test):
         window.type("y")
         lines, _ = window.wait_for_screen(PASSED + r"\n\n" + GENERATING)
         window.press_ctrl_c()
+        window.stopped_by_ctrl_c(lines)
         first = [text for text, _ in lines].index("Do you want to run stress test first [Y/N]?y")
         passed = lines[first + 2:first + 7]
         self.assert_line(passed[0], GENERATING, all_normal)
@@ -319,6 +341,7 @@ class failed_verdict(window_test):
         # The second pass passes; Ctrl-C while the third, failing again, sorts.
         lines, _ = window.wait_for_screen(PASSED + r"\n\n" + GENERATING + r"\n" + SORTING)
         window.press_ctrl_c()
+        window.stopped_by_ctrl_c(lines)
         start = next(i for i, (text, _) in enumerate(lines) if re.match(GENERATING, text))
         failed_pass = lines[start:start + 8]
         self.assert_line(failed_pass[0], GENERATING, all_normal)  # before any verdict: grey
@@ -344,6 +367,7 @@ class failed_verdict(window_test):
         window = self.open_window(self.args.failing)
         lines, _ = self.wait_for_failure(window)
         window.press_ctrl_c()
+        window.stopped_by_ctrl_c(lines)
         self.assertEqual(lines[-2][1], FAILURE * len(lines[-2][0]), lines[-2])
         self.assert_ended_in_normal_colour(window)
 
