@@ -36,6 +36,7 @@
 #endif
 
 #include "data_item.hpp"
+#include "build_commit.hpp"  // QUORLITH_COMMIT, written at every build
 #include "generation.hpp"
 #include "item_support.hpp"
 #include "process_end.hpp"

@@ -5,7 +5,7 @@ every time of a contender whose baseline ran carries its ratio, counted against 
 median over all its repetitions (so the baseline's own median is exactly 1), and a contender whose
 baseline did not run carries none.
 
-    compare_sorts_ratios_test.py <compare_sorts>
+    compare_sorts_ratios_test.py <compare_sorts> <source dir>
 """
 import json
 import subprocess
@@ -22,13 +22,20 @@ def run(compare_sorts, name_filter):
 
 
 def main():
-    compare_sorts = sys.argv[1]
+    compare_sorts, source_dir = sys.argv[1], sys.argv[2]
     failures = []
     report = run(compare_sorts,
                  "^(engine/parallel_stable_sort|std::sort|reference_sort|generation/.*)/")
     for key in ("compiler", "openmp_runtime", "default_team", "engine_tunables", "commit"):
         if key not in report["context"]:
             failures.append(f"the context lacks {key}")
+    # The commit is the one the build was made from, not the one of the last configure: the
+    # test runs right after its build, so the tree still stands where it did then.
+    described = subprocess.run(["git", "describe", "--always", "--dirty"], cwd=source_dir,
+                               capture_output=True, text=True)
+    if described.returncode == 0 and report["context"].get("commit") != described.stdout.strip():
+        failures.append(f"the context names commit {report['context'].get('commit')!r} where "
+                        f"the sources stand at {described.stdout.strip()!r}")
     for b in report["benchmarks"]:
         name = b["run_name"].split("/n:", 1)[0]
         counter = "x_one_thread" if name.startswith("generation/") else "x_engine"
