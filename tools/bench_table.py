@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 """Turns compare_sorts JSON (run with --benchmark_repetitions and --benchmark_format=json) into a
 Markdown table of median times and of the ratios to each contender's baseline that compare_sorts
-wrote (x_engine, x_straight, x_one_thread). Several files, say one per size, make one table. A run
-without repetitions has no medians, and is refused."""
+wrote (x_engine, x_straight, x_one_thread). Several files, say one per size or one per thread
+count (--threads), make one table with a column for each size and team. A run without repetitions
+has no medians, and is refused."""
 import json
 import sys
 
@@ -12,9 +13,9 @@ RATIOS = ("x_engine", "x_straight", "x_one_thread")  # whichever a run carries
 
 
 def main(paths):
-    rows = {}  # name -> {n: (median ms, its ratio or None)}
+    rows = {}  # name -> {(n, team): (median ms, its ratio or None)}
     order = {}  # name -> family index, so that rows keep the benchmark's own order
-    sizes = []
+    columns = []  # (n, team)
     report = None
     for path in paths:
         with open(path) as f:
@@ -24,27 +25,36 @@ def main(paths):
                 continue
             name, rest = b["run_name"].split("/n:", 1)
             n = int(rest.split("/")[0])
-            if n not in sizes:
-                sizes.append(n)
+            team = int(rest.split("/team:", 1)[1].split("/")[0]) if "/team:" in rest else 0
+            if (n, team) not in columns:
+                columns.append((n, team))
             ratio = next((b[r] for r in RATIOS if r in b), None)
-            rows.setdefault(name, {})[n] = (b["real_time"], ratio)
+            rows.setdefault(name, {})[(n, team)] = (b["real_time"], ratio)
             order.setdefault(name, b.get("family_index", len(order)))
     if not rows:
         sys.exit("bench_table: no medians in " + ", ".join(paths) +
                  ": run compare_sorts with --benchmark_repetitions=3 (or more)")
-    sizes.sort()
+    columns.sort()
+    several_teams = len({team for _, team in columns}) > 1
+    one_size = len({n for n, _ in columns}) == 1
     ctx = report["context"]
     build = ", ".join(ctx[k] for k in ("compiler", "openmp_runtime") if k in ctx)
     print(f"{ctx['num_cpus']} cores, {ctx['date'][:10]}{'; ' + build if build else ''}; median "
           "of the repetitions; each time as a multiple of its baseline's median (as compare_sorts "
-          "counted it), and in ms")
+          "counted it), and in ms" +
+          (f"; {columns[0][0]:,} items, a column for each default team"
+           if several_teams and one_size else ""))
     print()
-    print("| contender | " + " | ".join(f"n = {n:,}" for n in sizes) + " |")
-    print("|---|" + "---|" * len(sizes))
+    def label(n, team):
+        if not several_teams:
+            return f"n = {n:,}"
+        return f"{team} threads" if one_size else f"n = {n:,}, {team} threads"
+    print("| contender | " + " | ".join(label(n, team) for n, team in columns) + " |")
+    print("|---|" + "---|" * len(columns))
     for name in sorted(rows, key=lambda r: order[r]):
         cells = []
-        for n in sizes:
-            t, ratio = rows[name].get(n, (None, None))
+        for column in columns:
+            t, ratio = rows[name].get(column, (None, None))
             if t is None:
                 cells.append("")
             elif ratio is not None:
