@@ -289,14 +289,15 @@ TEST(memory, threads_that_cannot_start_are_refused_before_generating) {
 // Under `ulimit -s unlimited` libomp gives its threads 64 MB stacks (glibc, and so libgomp, 2 MB):
 // the rule counts the stacks the runtime really gives, so under `ulimit -v 800000` a run that
 // libomp's threads would not fit is refused in the program's words instead of aborting in the
-// runtime ("OMP: Error #34"), and libgomp's fits and runs.
+// runtime ("OMP: Error #34"), and libgomp's fits and runs. The default team is set to the 15
+// threads of the machine where the abort was found: on two cores libomp's threads fit.
 TEST(memory, an_unlimited_stack_counts_the_threads_stacks_the_runtime_gives) {
 #ifdef QUORLITH_SANITIZE
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
 #endif
   child_options options;
   options.input = "n\n1000000\nn\n";
-  options.environment = {{"OMP_NUM_THREADS", ""},
+  options.environment = {{"OMP_NUM_THREADS", "15"},
                          {"OMP_STACKSIZE", ""},
                          {"KMP_STACKSIZE", ""},
                          {"GOMP_STACKSIZE", ""}};
