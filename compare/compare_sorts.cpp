@@ -35,8 +35,8 @@
 #include <boost/sort/sort.hpp>
 #endif
 
-#include "data_item.hpp"
 #include "build_commit.hpp"  // QUORLITH_COMMIT, written at every build
+#include "data_item.hpp"
 #include "generation.hpp"
 #include "item_support.hpp"
 #include "process_end.hpp"

@@ -26,6 +26,17 @@ class record {
     failed_.store(true, std::memory_order_release);
   }
 
+  // Runs work(), keeping what it throws instead of letting it leave: for the body of a task or
+  // a loop iteration of a region, which no exception may leave.
+  template <class Work>
+  void run(Work&& work) noexcept {
+    try {
+      std::forward<Work>(work)();
+    } catch (...) {
+      keep_current();
+    }
+  }
+
   // Throws the kept exception, if any. Call after every thread that could keep one has finished.
   void rethrow_if_failed() const {
     if (first_) std::rethrow_exception(first_);
@@ -80,12 +91,11 @@ bool sort_failed(const Compare& comp) noexcept {
 // caller may be a task or a region's block. Without a record the exception goes on.
 template <class Compare, class Work>
 void run_guarded(const Compare& comp, Work&& work) {
-  try {
+  record* failures = record_of(comp);
+  if (failures == nullptr) {
     std::forward<Work>(work)();
-  } catch (...) {
-    record* failures = record_of(comp);
-    if (failures == nullptr) throw;
-    failures->keep_current();
+  } else {
+    failures->run(std::forward<Work>(work));
   }
 }
 

@@ -6,7 +6,6 @@
 #include <omp.h>
 
 #include <cstddef>
-#include <exception>
 #include <functional>
 #include <vector>
 
@@ -23,17 +22,11 @@ namespace key_then_value {
 // What the sort throws is carried out of the task and rethrown here.
 template <class RandomIt, class KeyCompare>
 void sort_by_key(RandomIt first, RandomIt last, KeyCompare comp_key) {
-  std::exception_ptr failure;
-#pragma omp task untied firstprivate(first, last, comp_key) shared(failure)
-  {
-    try {
-      parallel_sort(first, last, comp_key);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
+  first_failure::record failures;
+#pragma omp task untied firstprivate(first, last, comp_key) shared(failures)
+  failures.run([&] { parallel_sort(first, last, comp_key); });
 #pragma omp taskwait
-  if (failure) std::rethrow_exception(failure);
+  failures.rethrow_if_failed();
 }
 
 // Returns 0, every offset p of [first, last) whose key is not equivalent to the one before it,
@@ -53,20 +46,14 @@ std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompa
 #pragma omp for schedule(static)
     for (std::ptrdiff_t p = 1; p < n; ++p) {
       if (failures.failed()) continue;
-      try {
+      failures.run([&] {
         if (comp_key(first[p], first[p - 1]) || comp_key(first[p - 1], first[p])) {
           omp_set_lock(&bounds_lock);
-          try {
-            run_bounds.push_back(static_cast<std::size_t>(p));
-          } catch (...) {
-            omp_unset_lock(&bounds_lock);
-            throw;
-          }
+          // kept here, so that the lock is let go whatever the append throws
+          failures.run([&] { run_bounds.push_back(static_cast<std::size_t>(p)); });
           omp_unset_lock(&bounds_lock);
         }
-      } catch (...) {
-        failures.keep_current();
-      }
+      });
     }
   }
   omp_destroy_lock(&bounds_lock);
@@ -94,11 +81,7 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
       if (failures.failed()) continue;
       const auto run_first = first + static_cast<std::ptrdiff_t>(run_bounds[k]);
       const auto run_last = first + static_cast<std::ptrdiff_t>(run_bounds[k + 1]);
-      try {
-        parallel_sort(run_first, run_last, comp_value);
-      } catch (...) {
-        failures.keep_current();
-      }
+      failures.run([&] { parallel_sort(run_first, run_last, comp_value); });
     }
   }
   failures.rethrow_if_failed();
