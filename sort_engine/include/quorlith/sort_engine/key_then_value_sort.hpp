@@ -67,21 +67,30 @@ std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompa
 
 // Sorts every run [first + b(k), first + b(k+1)) by comp_value, the runs spread over the default
 // team; each run sort opens a nested region whose size follows the runtime's nesting setting.
-// The first exception that a run's sort throws is rethrown once the team is done; runs not yet
-// started by then are left as they are.
+// Where the default team is one thread the runs are sorted in order on the calling thread with
+// no enclosing region: a region of one thread is not an active level, so each run's region gets
+// the same team either way, but as a nested region it would be given freshly started threads
+// every time, where an outermost one reuses the runtime's pool. The first exception that a run's
+// sort throws is rethrown once the team is done; runs not yet started by then are left as they
+// are.
 template <class RandomIt, class ValueCompare>
 void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
                ValueCompare comp_value) {
   const auto run_count = static_cast<std::ptrdiff_t>(run_bounds.size()) - 1;
   first_failure::record failures;
-#pragma omp parallel shared(first, comp_value, run_bounds, run_count, failures)
-  {
+  auto sort_run = [&](std::ptrdiff_t k) {
+    if (failures.failed()) return;
+    const auto run_first = first + static_cast<std::ptrdiff_t>(run_bounds[k]);
+    const auto run_last = first + static_cast<std::ptrdiff_t>(run_bounds[k + 1]);
+    failures.run([&] { parallel_sort(run_first, run_last, comp_value); });
+  };
+  if (omp_get_max_threads() == 1) {
+    for (std::ptrdiff_t k = 0; k < run_count; ++k) sort_run(k);
+  } else {
+#pragma omp parallel shared(run_count, sort_run)
+    {
 #pragma omp for schedule(static)
-    for (std::ptrdiff_t k = 0; k < run_count; ++k) {
-      if (failures.failed()) continue;
-      const auto run_first = first + static_cast<std::ptrdiff_t>(run_bounds[k]);
-      const auto run_last = first + static_cast<std::ptrdiff_t>(run_bounds[k + 1]);
-      failures.run([&] { parallel_sort(run_first, run_last, comp_value); });
+      for (std::ptrdiff_t k = 0; k < run_count; ++k) sort_run(k);
     }
   }
   failures.rethrow_if_failed();

@@ -105,12 +105,15 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp) {
     const auto upper_size = last - gt;
     if (std::max(lower_size, upper_size) <= tunables::lopsided_share_of(d)) {
       if (d >= tunables::wait_cutoff) {
-#pragma omp task untied firstprivate(first, lt, lower_size, comp)
+#pragma omp task untied final(lower_size < tunables::final_task_range) \
+    firstprivate(first, lt, lower_size, comp)
         if (lower_size > 1) qsort3w(first, lt - 1, comp);
-#pragma omp task untied firstprivate(gt, last, upper_size, comp)
+#pragma omp task untied final(upper_size < tunables::final_task_range) \
+    firstprivate(gt, last, upper_size, comp)
         if (upper_size > 1) qsort3w(gt + 1, last, comp);
       } else {
-#pragma omp task untied firstprivate(first, lt, gt, last, lower_size, upper_size, comp)
+#pragma omp task untied final(d < tunables::final_task_range) \
+    firstprivate(first, lt, gt, last, lower_size, upper_size, comp)
         {
           if (lower_size > 1) qsort3w(first, lt - 1, comp);
           if (upper_size > 1) qsort3w(gt + 1, last, comp);
@@ -120,13 +123,13 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp) {
     }
     if (lower_size < upper_size) {
       if (lower_size > 1) {
-#pragma omp task untied firstprivate(first, lt, comp)
+#pragma omp task untied final(lower_size < tunables::final_task_range) firstprivate(first, lt, comp)
         qsort3w(first, lt - 1, comp);
       }
       first = gt + 1;
     } else {
       if (upper_size > 1) {
-#pragma omp task untied firstprivate(gt, last, comp)
+#pragma omp task untied final(upper_size < tunables::final_task_range) firstprivate(gt, last, comp)
         qsort3w(gt + 1, last, comp);
       }
       last = lt - 1;

@@ -26,6 +26,14 @@ constexpr std::ptrdiff_t lopsided_share_of(std::ptrdiff_t d) {
   return d / 4 * 3;
 }
 
+// Elements: a task made for a range shorter than this is final, so the tasks that its steps make
+// are included tasks, run at once on its thread. They are the same steps in the same order on
+// each range, so neither the arrangement nor sort_depth changes; what goes is a trip through the
+// team's task queue for every step of a few elements. 10^7 distinct ints on 12 threads took
+// 274 ms with every step queued and 125 ms with this cut (GCC -O3; clang -O3 244 and 150 ms);
+// 1,024 and 16,384 were within noise of 4,096, 65,536 slower.
+constexpr std::ptrdiff_t final_task_range = 4096;
+
 // --- Choice of the sequential partition loop ---
 
 // Elements less one: shorter ranges are partitioned by branches alone, since the look at a sample
