@@ -443,6 +443,28 @@ void time_generation(benchmark::State& state, bool one_thread) {
                           static_cast<std::int64_t>(n));
 }
 
+// Two empty regions in a row, as the key-then-value sort enters its phases: with shapes_alternate
+// the first has the sort team's 12 threads and the second the default team, otherwise both have
+// the default team. What the first costs over the second is what a change of team shape costs
+// the runtime (libgomp ends the threads that a smaller team leaves over and starts new ones for
+// the next larger one).
+void time_region_pair(benchmark::State& state, bool shapes_alternate) {
+  current_threads = static_cast<int>(state.range(1));
+  omp_set_num_threads(current_threads);
+  const int first_team = shapes_alternate ? internal::sort_team_size : current_threads;
+  std::vector<int> touched(static_cast<std::size_t>(std::max(first_team, current_threads)));
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+#pragma omp parallel num_threads(first_team) shared(touched)
+    touched[static_cast<std::size_t>(omp_get_thread_num())] += 1;
+#pragma omp parallel shared(touched)
+    touched[static_cast<std::size_t>(omp_get_thread_num())] += 1;
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  benchmark::DoNotOptimize(touched.data());
+}
+
 // Takes "--name=value" or "--name" from the command line, leaving the rest for the library.
 std::vector<std::string> take_option(int& argc, char** argv, const std::string& name, bool& bare) {
   std::vector<std::string> values;
@@ -612,6 +634,14 @@ int main(int argc, char** argv) {
     b->ArgNames({"n", "team"})->UseManualTime()->Unit(benchmark::kMillisecond);
     for (const auto n : sizes)
       for (const auto t : threads) b->Args({n, t});
+  }
+  for (const bool alternate : {false, true}) {
+    const char* name = alternate ? "regions/sort_team_then_default" : "regions/default_twice";
+    ratio_rules[name] = {"regions/default_twice", "x_one_shape"};
+    auto* b = benchmark::RegisterBenchmark(
+        name, [alternate](benchmark::State& state) { time_region_pair(state, alternate); });
+    b->ArgNames({"regions", "team"})->UseManualTime()->Unit(benchmark::kMillisecond);
+    for (const auto t : threads) b->Args({2, t});
   }
   // The ratios need every run, so the results appear once all have run.
   const auto display = reporter_for(format, color, tabular);
