@@ -6,10 +6,25 @@ wrote (x_engine, x_straight, x_one_thread). Several files, say one per size or o
 count (--threads), make one table with a column for each size and team. A run without repetitions
 has no medians, and is refused."""
 import json
+import re
 import sys
 
 
-RATIOS = ("x_engine", "x_straight", "x_one_thread")  # whichever a run carries
+RATIOS = ("x_engine", "x_straight", "x_one_thread", "x_one_shape")  # whichever a run carries
+
+
+def split_run_name(run_name):
+    """'engine/parallel_stable_sort/n:10/team:15' -> ('engine/parallel_stable_sort', 10, 15): the
+    name, the first argument's value (the size, or the regions of a region gauge) and the team."""
+    parts = run_name.split("/")
+    first_arg = next(i for i, part in enumerate(parts) if re.fullmatch(r"\w+:\d+", part))
+    args = dict(part.split(":", 1) for part in parts[first_arg:] if ":" in part)
+    return "/".join(parts[:first_arg]), int(parts[first_arg].split(":", 1)[1]), \
+        int(args.get("team", 0))
+
+
+def milliseconds(t):
+    return f"{t:.1f} ms" if t >= 1 else f"{t:.3f} ms"
 
 
 def main(paths):
@@ -23,9 +38,7 @@ def main(paths):
         for b in report["benchmarks"]:
             if b.get("aggregate_name") != "median":
                 continue
-            name, rest = b["run_name"].split("/n:", 1)
-            n = int(rest.split("/")[0])
-            team = int(rest.split("/team:", 1)[1].split("/")[0]) if "/team:" in rest else 0
+            name, n, team = split_run_name(b["run_name"])
             if (n, team) not in columns:
                 columns.append((n, team))
             ratio = next((b[r] for r in RATIOS if r in b), None)
@@ -42,7 +55,7 @@ def main(paths):
     print(f"{ctx['num_cpus']} cores, {ctx['date'][:10]}{'; ' + build if build else ''}; median "
           "of the repetitions; each time as a multiple of its baseline's median (as compare_sorts "
           "counted it), and in ms" +
-          (f"; {columns[0][0]:,} items, a column for each default team"
+          (f"; {columns[0][0]:,} {'regions' if all(name.startswith('regions/') for name in rows) else 'items'}, a column for each default team"
            if several_teams and one_size else ""))
     print()
     def label(n, team):
@@ -58,9 +71,9 @@ def main(paths):
             if t is None:
                 cells.append("")
             elif ratio is not None:
-                cells.append(f"{ratio:.2f}x ({t:.1f} ms)")
+                cells.append(f"{ratio:.2f}x ({milliseconds(t)})")
             else:
-                cells.append(f"{t:.1f} ms")
+                cells.append(milliseconds(t))
         print(f"| `{name}` | " + " | ".join(cells) + " |")
 
 
