@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 #include "debug_assert.hpp"
@@ -81,26 +82,48 @@ template <class RandomIt, class T, class Compare>
   const std::ptrdiff_t x = gt - first + 1;
   const std::ptrdiff_t pieces = std::min(tunables::rank_pieces, x);
   auto piece_start = [x, pieces](std::ptrdiff_t c) { return x * c / pieces; };
-  std::array<std::ptrdiff_t, tunables::rank_pieces + 1> lesser_before{};  // in [0, piece_start(c))
+  // The lesser elements of [0, piece_start(c)): a 64-bit count at the start of every group of
+  // rank_group pieces, and a 32-bit offset from it for each piece (a group holds far fewer
+  // than 2^32 elements), so that the table of many pieces stays small on the stack.
+  constexpr std::ptrdiff_t group = tunables::rank_group;
+  std::array<std::ptrdiff_t, tunables::rank_pieces / group + 1> group_base{};
+  std::array<std::uint32_t, tunables::rank_pieces + 1> offset{};
   const std::ptrdiff_t counted_by = share_out(pieces, comp, [&](std::ptrdiff_t c, Compare& cmp) {
-    std::ptrdiff_t count = 0;
+    std::uint32_t count = 0;
     for (std::ptrdiff_t p = piece_start(c); p < piece_start(c + 1); ++p) {
       count += cmp(first[p], pivot);
     }
-    lesser_before[c + 1] = count;
+    offset[c + 1] = count;  // the piece's own count, until the sums below replace it
   });
-  if (counted_by < min_threads) return sequential::partition_lesser(first, gt, pivot, comp);
-  for (std::ptrdiff_t c = 0; c < pieces; ++c) lesser_before[c + 1] += lesser_before[c];
+  // A group of pieces beyond 32-bit counts (over 10^12 elements) runs on one thread instead.
+  const bool counts_fit = (x / pieces + 1) * group <= std::ptrdiff_t{UINT32_MAX};
+  if (counted_by < min_threads || !counts_fit) {
+    return sequential::partition_lesser(first, gt, pivot, comp);
+  }
+  for (std::ptrdiff_t c = 0, total = 0; c <= pieces; ++c) {
+    const std::ptrdiff_t piece_count = c < pieces ? offset[c + 1] : 0;
+    if (c % group == 0) group_base[c / group] = total;
+    offset[c] = static_cast<std::uint32_t>(total - group_base[c / group]);
+    total += piece_count;
+  }
+  auto lesser_before = [&](std::ptrdiff_t c) { return group_base[c / group] + offset[c]; };
 
-  // Lesser elements of the original order in [0, p). It scans only p's piece above p, so it
-  // stays right while the places below the level being set up have already moved.
-  auto rank = [&](std::ptrdiff_t p, Compare& cmp) {
-    if (p >= x) return lesser_before[pieces];
+  // Lesser elements of the original order in [0, p), where nothing at or above unmoved has
+  // moved yet. It scans the shorter side of p's piece: down to the piece's start when that lies
+  // at or above unmoved, else up to its end, so it stays right while places below have moved.
+  auto rank = [&](std::ptrdiff_t p, std::ptrdiff_t unmoved, Compare& cmp) {
+    if (p >= x) return lesser_before(pieces);
     std::ptrdiff_t c = p * pieces / x;
     while (piece_start(c + 1) <= p) ++c;
     while (piece_start(c) > p) --c;
-    std::ptrdiff_t count = lesser_before[c + 1];
-    for (std::ptrdiff_t q = p; q < piece_start(c + 1); ++q) count -= cmp(first[q], pivot);
+    std::ptrdiff_t count;
+    if (piece_start(c) >= unmoved && p - piece_start(c) < piece_start(c + 1) - p) {
+      count = lesser_before(c);
+      for (std::ptrdiff_t q = piece_start(c); q < p; ++q) count += cmp(first[q], pivot);
+    } else {
+      count = lesser_before(c + 1);
+      for (std::ptrdiff_t q = p; q < piece_start(c + 1); ++q) count -= cmp(first[q], pivot);
+    }
     QUORLITH_DEBUG_ASSERT(0 <= count && count <= p);
     return count;
   };
@@ -111,7 +134,7 @@ template <class RandomIt, class T, class Compare>
   std::ptrdiff_t bottom = x;
   round_top[0] = x;
   while (levels < tunables::max_rounds * tunables::levels_per_round) {
-    const std::ptrdiff_t below = rank(bottom, comp);
+    const std::ptrdiff_t below = rank(bottom, 0, comp);  // nothing has moved yet
     if (bottom - below < thin) break;
     QUORLITH_DEBUG_ASSERT(below < bottom);  // levels are never empty, so the climb ends
     bottom = below;
@@ -132,12 +155,15 @@ template <class RandomIt, class T, class Compare>
   using strip_ends = std::array<std::array<std::ptrdiff_t, tunables::levels_per_round + 1>,
                                 tunables::lesser_strips + 1>;
   std::array<strip_ends, 2> ends;
+  // While they are found, the round below moves (or, below the lowest round, the thin levels
+  // run alone): it writes only places under its top, round_top[r + 1] (or bottom).
   auto find_ends = [&](std::ptrdiff_t r, std::ptrdiff_t w, Compare& cmp) {
     const std::ptrdiff_t top = round_top[r];
-    const std::ptrdiff_t top_below = rank(top, cmp);
+    const std::ptrdiff_t unmoved = r + 1 < rounds ? round_top[r + 1] : bottom;
+    const std::ptrdiff_t top_below = rank(top, unmoved, cmp);
     auto& own = ends[r % 2][w];
     own[0] = top_below + (top - top_below) * w / tunables::lesser_strips;
-    for (std::ptrdiff_t j = 0; j < levels_of(r); ++j) own[j + 1] = rank(own[j], cmp);
+    for (std::ptrdiff_t j = 0; j < levels_of(r); ++j) own[j + 1] = rank(own[j], unmoved, cmp);
   };
   // Moves strip w of round r, its levels from the bottom up: the lesser elements of a level go,
   // in order, to the strip's places on the level below, which hold what that level left there.
@@ -170,7 +196,7 @@ template <class RandomIt, class T, class Compare>
       }
     });
   }
-  return first + lesser_before[pieces];
+  return first + lesser_before(pieces);
 }
 
 }  // namespace shared_step

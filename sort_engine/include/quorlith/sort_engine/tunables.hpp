@@ -99,13 +99,19 @@ constexpr std::ptrdiff_t write_prefetch_elements = write_prefetch_bytes /
 
 // A shared step's tables live on the stack of whichever team thread runs the step, and a thread
 // waiting at a task group may run another step on top of it. The lesser half's rank counts and
-// strip ends of two rounds take about 24 KB, the greater half's counts before it about 12 KB, so
-// that they fit the smallest stack below (twice the rank pieces, twice the strips and rounds of
-// 32 levels needed 96K, and were no faster in alternating runs).
+// strip ends of two rounds take about 26 KB, the greater half's counts before it about 12 KB, so
+// that they fit the smallest stack below (twice the strips and rounds of 32 levels needed 96K,
+// and were no faster in alternating runs).
 
 // Pieces over which the shared lesser half counts lesser elements, so that the rank of any place
-// takes one scan of at most one piece.
-constexpr std::ptrdiff_t rank_pieces = 2048;
+// takes one scan of at most half a piece. The ranks of the strips' ends read more than the
+// level moves do (at 10^8 items and an even pivot, 340 levels of 25 strip ends each: with 2,048
+// pieces, scanned upwards only, 116 million reads against 50 million for the moves; with the
+// shorter side scanned and 4,096 pieces, 30 million), so the pieces are many, their counts kept
+// in 32 bits within groups of rank_group. 8,192 pieces (15 million reads) need 32 KB.
+constexpr std::ptrdiff_t rank_pieces = 4096;
+constexpr std::ptrdiff_t rank_group = 16;
+static_assert(rank_pieces % rank_group == 0);
 
 // Strips into which the shared lesser half cuts each round: two for each thread of a sort team,
 // so that threads that finish early take more. Strips never write each other's places.
