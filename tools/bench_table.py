@@ -28,39 +28,49 @@ def milliseconds(t):
 
 
 def main(paths):
-    rows = {}  # name -> {(n, team): (median ms, its ratio or None)}
-    order = {}  # name -> family index, so that rows keep the benchmark's own order
-    columns = []  # (n, team)
+    medians = []
     report = None
     for path in paths:
         with open(path) as f:
             report = json.load(f)
-        for b in report["benchmarks"]:
-            if b.get("aggregate_name") != "median":
-                continue
-            name, n, team = split_run_name(b["run_name"])
-            if (n, team) not in columns:
-                columns.append((n, team))
-            ratio = next((b[r] for r in RATIOS if r in b), None)
-            rows.setdefault(name, {})[(n, team)] = (b["real_time"], ratio)
-            order.setdefault(name, b.get("family_index", len(order)))
-    if not rows:
+        medians += [b for b in report["benchmarks"] if b.get("aggregate_name") == "median"]
+    if not medians:
         sys.exit("bench_table: no medians in " + ", ".join(paths) +
                  ": run compare_sorts with --benchmark_repetitions=3 (or more)")
+    # The region gauge counts regions, not items, so it gets a table of its own after the sorts.
+    sorts = [b for b in medians if not b["run_name"].startswith("regions/")]
+    regions = [b for b in medians if b["run_name"].startswith("regions/")]
+    ctx = report["context"]
+    for i, group in enumerate(g for g in (sorts, regions) if g):
+        if i > 0:
+            print()
+        print_table(group, ctx, "regions" if group is regions else "items")
+
+
+def print_table(medians, ctx, unit):
+    rows = {}  # name -> {(n, team): (median ms, its ratio or None)}
+    order = {}  # name -> family index, so that rows keep the benchmark's own order
+    columns = []  # (n, team)
+    for b in medians:
+        name, n, team = split_run_name(b["run_name"])
+        if (n, team) not in columns:
+            columns.append((n, team))
+        ratio = next((b[r] for r in RATIOS if r in b), None)
+        rows.setdefault(name, {})[(n, team)] = (b["real_time"], ratio)
+        order.setdefault(name, b.get("family_index", len(order)))
     columns.sort()
     several_teams = len({team for _, team in columns}) > 1
     one_size = len({n for n, _ in columns}) == 1
-    ctx = report["context"]
     build = ", ".join(ctx[k] for k in ("compiler", "openmp_runtime") if k in ctx)
     print(f"{ctx['num_cpus']} cores, {ctx['date'][:10]}{'; ' + build if build else ''}; median "
           "of the repetitions; each time as a multiple of its baseline's median (as compare_sorts "
           "counted it), and in ms" +
-          (f"; {columns[0][0]:,} {'regions' if all(name.startswith('regions/') for name in rows) else 'items'}, a column for each default team"
+          (f"; {columns[0][0]:,} {unit}, a column for each default team"
            if several_teams and one_size else ""))
     print()
     def label(n, team):
         if not several_teams:
-            return f"n = {n:,}"
+            return f"{n:,} {unit}" if unit != "items" else f"n = {n:,}"
         return f"{team} threads" if one_size else f"n = {n:,}, {team} threads"
     print("| contender | " + " | ".join(label(n, team) for n, team in columns) + " |")
     print("|---|" + "---|" * len(columns))
