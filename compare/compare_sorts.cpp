@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #if __has_include(<parallel/algorithm>)
@@ -465,6 +466,19 @@ void time_region_pair(benchmark::State& state, bool shapes_alternate) {
   benchmark::DoNotOptimize(touched.data());
 }
 
+// Registers a benchmark timed by hand in ms, with its ratio rule, for every first argument (named
+// first_arg: the size, or the regions of the region gauge) and every team.
+void register_timed(const std::string& name, ratio_rule rule,
+                    std::function<void(benchmark::State&)> run, const char* first_arg,
+                    const std::vector<std::int64_t>& firsts,
+                    const std::vector<std::int64_t>& teams) {
+  ratio_rules[name] = std::move(rule);
+  auto* b = benchmark::RegisterBenchmark(name.c_str(), std::move(run));
+  b->ArgNames({first_arg, "team"})->UseManualTime()->Unit(benchmark::kMillisecond);
+  for (const auto first : firsts)
+    for (const auto team : teams) b->Args({first, team});
+}
+
 // Takes "--name=value" or "--name" from the command line, leaving the rest for the library.
 std::vector<std::string> take_option(int& argc, char** argv, const std::string& name, bool& bare) {
   std::vector<std::string> values;
@@ -619,29 +633,23 @@ int main(int argc, char** argv) {
   add_context();
   static const std::vector<contender> all = contenders(with_broken);
   for (const auto& c : all) {
-    ratio_rules[c.name] = {c.baseline, c.ratio_counter};
-    auto* b = benchmark::RegisterBenchmark(
-        c.name.c_str(), [&c](benchmark::State& state) { time_contender(state, c); });
-    b->ArgNames({"n", "team"})->UseManualTime()->Unit(benchmark::kMillisecond);
-    for (const auto n : sizes)
-      for (const auto t : threads) b->Args({n, t});
+    register_timed(
+        c.name, {c.baseline, c.ratio_counter},
+        [&c](benchmark::State& state) { time_contender(state, c); }, "n", sizes, threads);
   }
   for (const bool one_thread : {true, false}) {
-    const char* name = one_thread ? "generation/one_thread" : "generation/default_team";
-    ratio_rules[name] = {"generation/one_thread", "x_one_thread"};
-    auto* b = benchmark::RegisterBenchmark(
-        name, [one_thread](benchmark::State& state) { time_generation(state, one_thread); });
-    b->ArgNames({"n", "team"})->UseManualTime()->Unit(benchmark::kMillisecond);
-    for (const auto n : sizes)
-      for (const auto t : threads) b->Args({n, t});
+    register_timed(
+        one_thread ? "generation/one_thread" : "generation/default_team",
+        {"generation/one_thread", "x_one_thread"},
+        [one_thread](benchmark::State& state) { time_generation(state, one_thread); }, "n", sizes,
+        threads);
   }
   for (const bool alternate : {false, true}) {
-    const char* name = alternate ? "regions/sort_team_then_default" : "regions/default_twice";
-    ratio_rules[name] = {"regions/default_twice", "x_one_shape"};
-    auto* b = benchmark::RegisterBenchmark(
-        name, [alternate](benchmark::State& state) { time_region_pair(state, alternate); });
-    b->ArgNames({"regions", "team"})->UseManualTime()->Unit(benchmark::kMillisecond);
-    for (const auto t : threads) b->Args({2, t});
+    register_timed(
+        alternate ? "regions/sort_team_then_default" : "regions/default_twice",
+        {"regions/default_twice", "x_one_shape"},
+        [alternate](benchmark::State& state) { time_region_pair(state, alternate); }, "regions",
+        {2}, threads);
   }
   // The ratios need every run, so the results appear once all have run.
   const auto display = reporter_for(format, color, tabular);
