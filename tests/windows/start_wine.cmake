@@ -3,12 +3,32 @@
 # server up for a minute after its last program ends. When a test's first Wine program starts
 # them instead, they inherit that test's output pipe and hold it open, and CTest waits for the
 # test until they end with the server, after the last test.
+#
+# Test discovery runs just before this, under a server of its own that ends a few seconds after
+# its last program. A program that reaches that server as it ends can fail at once (seen once in
+# CI: status 1 after 0.06 s), so after a failure this ends the server and tries again, three
+# times in all, and prints what Wine said each time. No Wine test runs yet, so none loses it.
 # Arguments: -DWINE=<wine> -DWINESERVER=<wineserver>
-execute_process(COMMAND ${WINESERVER} -p60
-                INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${WINE} cmd /c exit
-                INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null
-                RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "Wine could not run a program: ${result}")
-endif()
+set(failures "")
+foreach(attempt 1 2 3)
+  execute_process(COMMAND ${WINESERVER} -p60
+                  INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+  # Wine's own output goes to a file: a pipe would be held open by the services it starts.
+  set(log ${CMAKE_CURRENT_BINARY_DIR}/start_wine_attempt_${attempt}.log)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${WINE} cmd /c exit
+                  INPUT_FILE /dev/null OUTPUT_FILE ${log} ERROR_FILE ${log}
+                  RESULT_VARIABLE result)
+  file(READ ${log} said)
+  file(REMOVE ${log})
+  if(result EQUAL 0)
+    if(failures)
+      message(WARNING "Wine ran a program at attempt ${attempt}, after:${failures}")
+    endif()
+    return()
+  endif()
+  string(APPEND failures "\n  attempt ${attempt}: status ${result}: ${said}")
+  execute_process(COMMAND ${WINESERVER} -k INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND ${WINESERVER} -w INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET
+                  TIMEOUT 30)
+endforeach()
+message(FATAL_ERROR "Wine could not run a program:${failures}")
