@@ -4,10 +4,12 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -199,6 +201,45 @@ TEST(parallel_sort, nested_call_gives_the_same_result) {
     internal::parallel_sort(nested.begin(), nested.end(), comp_key{});
   }
   EXPECT_TRUE(std::equal(outside.begin(), outside.end(), nested.begin()));
+}
+
+// A range too short for a task that is not final is sorted where the caller is, without a region
+// of its own, at the outermost level and inside a caller's region; from final_task_range on the
+// sort opens its region. Each comparison notes the deepest level of regions it was made in.
+TEST(parallel_sort, opens_a_region_from_the_final_task_range_on) {
+  struct level_noting_less {
+    std::atomic<int>* deepest;
+    bool operator()(std::size_t a, std::size_t b) const {
+      int seen = deepest->load(std::memory_order_relaxed);
+      while (seen < omp_get_level() && !deepest->compare_exchange_weak(seen, omp_get_level())) {
+      }
+      return a < b;
+    }
+  };
+  for (const std::ptrdiff_t n :
+       {internal::tunables::final_task_range - 1, internal::tunables::final_task_range}) {
+    const int region_levels = n < internal::tunables::final_task_range ? 0 : 1;
+    std::vector<std::size_t> shuffled(static_cast<std::size_t>(n));
+    std::iota(shuffled.begin(), shuffled.end(), std::size_t{0});
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937{7});
+    for (const bool in_callers_region : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "n=" << n << " in_callers_region=" << in_callers_region);
+      std::atomic<int> deepest{-1};
+      auto v = shuffled;
+      const level_noting_less less{&deepest};
+      if (in_callers_region) {
+#pragma omp parallel num_threads(2)
+        {
+#pragma omp single
+          internal::parallel_sort(v.begin(), v.end(), less);
+        }
+      } else {
+        internal::parallel_sort(v.begin(), v.end(), less);
+      }
+      EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+      EXPECT_EQ(deepest.load(), int{in_callers_region} + region_levels);
+    }
+  }
 }
 
 TEST(qsort3w, one_element_or_empty_range_leaves_depth_alone) {

@@ -162,9 +162,12 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp) {
 // Sorts the half-open range [first, last) in place on a region of sort_team_size threads and
 // resets sort_depth and shared_steps first. Returns when the range is sorted and all its tasks
 // have completed. Inside another parallel region the team follows the runtime's nesting setting.
-// If a comparison or a swap throws on any thread, the rest of the work is dropped and the first
-// such exception is rethrown here once the team has stopped; the range then holds a permutation
-// of its elements (given swaps that leave both elements as they were when they throw).
+// A range shorter than final_task_range is sorted on the calling thread with no region: its first
+// task would be final, so every step would run on the thread that opened the region while the
+// rest of the team only waited (the steps and sort_depth are the same either way). If a
+// comparison or a swap throws on any thread, the rest of the work is dropped and the first such
+// exception is rethrown here once the team has stopped; the range then holds a permutation of
+// its elements (given swaps that leave both elements as they were when they throw).
 template <class RandomIt, class Compare>
 void parallel_sort(RandomIt first, RandomIt last, Compare comp) {
   static_assert(requirements::check_sortable<RandomIt>());
@@ -173,11 +176,17 @@ void parallel_sort(RandomIt first, RandomIt last, Compare comp) {
   if (!(first < last)) return;  // last - 1 would name no element
   first_failure::record failures;
   const first_failure::guarded_compare<Compare> guarded{comp, &failures};
-#pragma omp parallel num_threads(sort_team_size) shared(first, last, guarded)
-  {
-#pragma omp master
+  if (last - first < tunables::final_task_range) {
+    // Every task below is final and so included: it runs at once, here, in whatever region (or
+    // none) the caller is in, and none is left for a barrier to run.
     qsort3w(first, last - 1, guarded);
-  }  // the closing barrier runs every task that qsort3w left behind
+  } else {
+#pragma omp parallel num_threads(sort_team_size) shared(first, last, guarded)
+    {
+#pragma omp master
+      qsort3w(first, last - 1, guarded);
+    }  // the closing barrier runs every task that qsort3w left behind
+  }
   failures.rethrow_if_failed();
 }
 
