@@ -8,7 +8,8 @@
 //
 //   parallel_sort(first, last, comp)
 //     Sorts the half-open range [first, last) in place, on a parallel region of 12 threads, and
-//     returns when it is sorted. Equivalent elements may end in any order, but the arrangement
+//     returns when it is sorted; a range of fewer than 4,096 elements is sorted on the calling
+//     thread, with no region. Equivalent elements may end in any order, but the arrangement
 //     depends only on the input: it is the same on any team. Resets sort_depth to 0, then counts
 //     one partition step for every range of two or more elements. May be called from inside a
 //     parallel region; its region's team then follows the runtime's nesting setting.
@@ -49,9 +50,9 @@
 // Before adopting it, know that:
 //   - "Stable" in parallel_stable_sort means key, then value: items equivalent under both
 //     comparators may change places. It is not std::stable_sort's guarantee.
-//   - Every sort region asks for 12 threads whatever the machine: on 2 cores they share the two
-//     (a call on 100 elements took 0.1 ms with libgomp and 4 ms with libomp there, 0.05 ms on 15
-//     cores), and on 64 cores the key sort uses 12 of them.
+//   - Every sort region asks for 12 threads whatever the machine: on 2 cores they share the two,
+//     and on 64 cores the key sort uses 12 of them. With libgomp and a default team of another
+//     size, each change between a 12-thread region and a default-team one costs milliseconds.
 //   - The first element of every range is its pivot: ranges with few distinct values are cheap,
 //     sorted or reversed ranges of distinct elements take quadratic time (but never overflow a
 //     stack).
