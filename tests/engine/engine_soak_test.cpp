@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,21 +35,25 @@ void fill_on_default_team(std::vector<data_item>& items, unsigned seed) {
 
 TEST(engine_soak, thousands_of_sorts_alternating_with_default_team_regions) {
   // Sizes below and above the task cut-off and the sharing threshold; one in a hundred is large.
-  const std::size_t sizes[] = {1, 2, 100, 2000, 30000};
+  // Below 4,096 items a sort opens no region of its own, so the sizes from 4,096 up are the ones
+  // whose key sorts alternate 12-thread regions with the default team's.
+  constexpr std::size_t sizes[] = {1, 2, 100, 2000, 4096, 30000};
+  constexpr std::size_t size_count = std::size(sizes);
   constexpr std::size_t large = 1'500'000;
-  // On a default team of one thread the run loop's region is inactive, so each of a sort's up to
-  // 100 run sorts opens a 12-thread region of its own: a sort there costs many times the regions,
-  // and fewer sorts keep the soak's work (and its time) near that of the other settings.
+  // On a default team of one thread the run loop opens no region, so each of a sort's up to 100
+  // run sorts of 4,096 items or more opens a 12-thread region of its own: a sort there costs many
+  // times the regions, and fewer sorts keep the soak's work (and its time) near that of the other
+  // settings.
   const int sorts = omp_get_max_threads() == 1 ? 1000 : 4000;
-  // The work is sized for a quiet machine (about 3 minutes with GCC); where the sanitizers, two
-  // cores or a busy machine make each sort slower, the soak stops after its time, having made at
-  // least a tenth of its sorts, so that it ends well within its CTest limit of 600 s.
+  // The work is sized for a quiet machine; where the sanitizers, two cores or a busy machine make
+  // each sort slower, the soak stops after its time, having made at least a tenth of its sorts,
+  // so that it ends well within its CTest limit of 600 s.
   const auto soak_end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   std::vector<data_item> items;
   for (int round = 0;
        round < sorts && (round < sorts / 10 || std::chrono::steady_clock::now() < soak_end);
        ++round) {
-    items.resize(round % 100 == 99 ? large : sizes[static_cast<std::size_t>(round) % 5]);
+    items.resize(round % 100 == 99 ? large : sizes[static_cast<std::size_t>(round) % size_count]);
     fill_on_default_team(items, static_cast<unsigned>(round));
     const std::vector<data_item> expected = sorted_by_key_then_value(items);
     {
