@@ -242,6 +242,26 @@ TEST(parallel_sort, opens_a_region_from_the_final_task_range_on) {
   }
 }
 
+// A range that opens no region of its own is sorted by the time the call returns, also inside a
+// caller's region, where tasks left behind would run only at a later scheduling point (and use
+// the returned call's frame). Each thread of the caller's team checks its own range at once.
+TEST(parallel_sort, a_short_range_is_sorted_when_the_call_returns_inside_a_region) {
+  const auto n = static_cast<std::size_t>(internal::tunables::final_task_range - 1);
+  for (const int team : {1, 2, 4}) {
+    SCOPED_TRACE(testing::Message() << "team=" << team);
+    std::atomic<int> unsorted_on_return{0};
+#pragma omp parallel num_threads(team)
+    {
+      std::vector<std::size_t> v(n);
+      std::iota(v.begin(), v.end(), std::size_t{0});
+      std::shuffle(v.begin(), v.end(), std::mt19937{static_cast<unsigned>(omp_get_thread_num())});
+      internal::parallel_sort(v.begin(), v.end(), std::less<std::size_t>{});
+      if (!std::is_sorted(v.begin(), v.end())) unsorted_on_return.fetch_add(1);
+    }
+    EXPECT_EQ(unsorted_on_return.load(), 0);
+  }
+}
+
 TEST(qsort3w, one_element_or_empty_range_leaves_depth_alone) {
   std::vector<std::size_t> one = {9};
   internal::sort_depth = 42;

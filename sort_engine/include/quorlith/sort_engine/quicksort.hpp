@@ -177,8 +177,11 @@ void parallel_sort(RandomIt first, RandomIt last, Compare comp) {
   first_failure::record failures;
   const first_failure::guarded_compare<Compare> guarded{comp, &failures};
   if (last - first < tunables::final_task_range) {
-    // Every task below is final and so included: it runs at once, here, in whatever region (or
-    // none) the caller is in, and none is left for a barrier to run.
+    // A final task is not itself included, only the tasks made inside it are, and inside a
+    // caller's region the ones qsort3w makes could otherwise run after this returns, with
+    // guarded pointing at a frame that is gone. An undeferred (if(0)) final task runs here, now,
+    // and makes every task below it an included one.
+#pragma omp task if (0) final(1) shared(first, last, guarded)
     qsort3w(first, last - 1, guarded);
   } else {
 #pragma omp parallel num_threads(sort_team_size) shared(first, last, guarded)
