@@ -4,10 +4,10 @@
 # them instead, they inherit that test's output pipe and hold it open, and CTest waits for the
 # test until they end with the server, after the last test.
 #
-# Test discovery runs just before this, under a server of its own that ends a few seconds after
-# its last program. A program that reaches that server as it ends can fail at once (seen once in
-# CI: status 1 after 0.06 s), so after a failure this ends the server and tries again, three
-# times in all, and prints what Wine said each time. No Wine test runs yet, so none loses it.
+# Now and then wine fails at once with status 1 and no output (once in CI, 0.06 s after the
+# start; once in about 11,000 starts of many at a time here), and a failure here fails every Wine
+# test. So after a failure this ends the server and tries again, three times in all, and prints
+# what Wine said each time. No Wine test runs yet, so none loses its server.
 # Arguments: -DWINE=<wine> -DWINESERVER=<wineserver>
 set(failures "")
 foreach(attempt 1 2 3)

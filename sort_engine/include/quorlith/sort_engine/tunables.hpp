@@ -31,7 +31,8 @@ constexpr std::ptrdiff_t lopsided_share_of(std::ptrdiff_t d) {
 // each range, so neither the arrangement nor sort_depth changes; what goes is a trip through the
 // team's task queue for every step of a few elements. 10^7 distinct ints on 12 threads took
 // 274 ms with every step queued and 125 ms with this cut (GCC -O3; clang -O3 244 and 150 ms);
-// 1,024 and 16,384 were within noise of 4,096, 65,536 slower.
+// 1,024 and 16,384 were within noise of 4,096, 65,536 slower. A whole call on a shorter range
+// makes only such tasks, so parallel_sort runs it on the calling thread and opens no region.
 constexpr std::ptrdiff_t final_task_range = 4096;
 
 // --- Choice of the sequential partition loop ---
