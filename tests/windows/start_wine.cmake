@@ -13,7 +13,8 @@ set(failures "")
 foreach(attempt 1 2 3)
   execute_process(COMMAND ${WINESERVER} -p60
                   INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
-  # Wine's own output goes to a file: a pipe would be held open by the services it starts.
+  # Wine's own output goes to a file in the working folder: a pipe would be held open by the
+  # services it starts.
   set(log ${CMAKE_CURRENT_BINARY_DIR}/start_wine_attempt_${attempt}.log)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${WINE} cmd /c exit
                   INPUT_FILE /dev/null OUTPUT_FILE ${log} ERROR_FILE ${log}
