@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -37,12 +38,11 @@
 #endif
 
 #include "build_commit.hpp"  // QUORLITH_COMMIT, written at every build
-#include "data_item.hpp"
-#include "generation.hpp"
 #include "item_support.hpp"
-#include "process_end.hpp"
 #include "quorlith/sort_engine.hpp"
-#include "reference_sort.hpp"
+#include "record/data_item.hpp"
+#include "record/generation.hpp"
+#include "record/reference_sort.hpp"
 
 namespace {
 
@@ -663,5 +663,13 @@ int main(int argc, char** argv) {
   }
   benchmark::Shutdown();
   if (order_failed) std::cerr << "compare_sorts: a contender left its data out of order\n";
-  end_process(order_failed ? 1 : 0);
+  const int status = order_failed ? 1 : 0;
+  std::cout.flush();
+  std::fflush(nullptr);
+#ifdef _WIN32
+  // libgomp's teardown of its thread pool now and then waits forever under Wine; every output is
+  // written, so the C runtime's exit handlers are skipped, as the program does (docs/windows.md).
+  std::_Exit(status);
+#endif
+  return status;
 }

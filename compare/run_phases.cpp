@@ -1,117 +1,123 @@
 // SPDX-License-Identifier: MIT
 // Times every phase of a single run and of a stress pass as the program runs them, with the
 // program's own functions, so that the whole wait a user meets is accounted for, not only the
-// timed sort. Usage: run_phases [items] (default 10^7). Prints one line per phase, in ms.
+// timed sort. Usage: run_phases [items] (default: the smallest size that the program draws).
+// Prints one line per phase, in ms.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
 #include <streambuf>
+#include <string>
 #include <vector>
 
-#include "data_item.hpp"
-#include "generation.hpp"
+#include "platform/admission.hpp"
+#include "program/runs.hpp"
 #include "quorlith/sort_engine.hpp"
-#include "reference_sort.hpp"
+#include "record/data_item.hpp"
+#include "record/generation.hpp"
+#include "record/reference_sort.hpp"
 
 namespace {
 
-// A stream buffer that counts what is written to it and keeps none of it.
+// A stream buffer that takes what is written to it and keeps none of it.
 class discarding_buffer : public std::streambuf {
  protected:
   std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
   int_type overflow(int_type c) override { return traits_type::not_eof(c); }
 };
 
-using clock_type = std::chrono::steady_clock;
+// The phases of one run, each timed and printed as it ends, and their sum.
+class phase_timer {
+ public:
+  explicit phase_timer(const char* run) : run_(run) {}
 
-double ms_since(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+  // Runs phase(), prints how long it took under name and, unless it is counted apart (printing,
+  // which a user asks for), adds it to the sum.
+  template <class Phase>
+  void time(const char* name, Phase&& phase, bool counted = true) {
+    const auto start = std::chrono::steady_clock::now();
+    phase();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (counted) total_ += ms;
+    report(name, ms);
+  }
+
+  // Prints the sum of the counted phases.
+  void report_total(const char* name) const { report(name, total_); }
+
+ private:
+  void report(const char* phase, double ms) const {
+    std::fprintf(stderr, "%-12s %-34s %9.1f ms\n", run_, phase, ms);
+  }
+
+  const char* run_;
+  double total_ = 0;
+};
+
+// Admits a run of n items with copies alongside, as the program does before it generates, and
+// ends the way the program ends a refused run.
+void admit(const std::vector<data_item>& items, std::size_t n, std::size_t copies) {
+  const run_verdict verdict = admit_run(items, n, copies);
+  if (!verdict.admitted()) end_refused_run(verdict);
 }
 
-void report(const char* run, const char* phase, double ms) {
-  std::fprintf(stderr, "%-12s %-34s %9.1f ms\n", run, phase, ms);
+// Fills items with n generated items, or ends as the program ends when the array cannot grow.
+void generate(std::vector<data_item>& items, std::size_t n) {
+  if (!init(items, default_size_range(), n)) end_refused_run(out_of_memory(n));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t items = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10'000'000;
+  const std::size_t items =
+      argc > 1 ? std::strtoull(argv[1], nullptr, 10) : default_size_range().first;
   discarding_buffer nothing;
   std::streambuf* console = std::cout.rdbuf(&nothing);  // init's announcement, the printed array
+  bool passed = true;
 
-  {  // A single run: generate, sort, verify a copy, print the array on request.
-    double total = 0;
-    auto start = clock_type::now();
+  {  // A single run: admit, generate, sort, verify a copy, print the array on request.
+    phase_timer single("single run");
     std::vector<data_item> v;
-    std::size_t n = items;
-    init(v, {10'000'000, 100'000'000}, n);
-    double ms = ms_since(start);
-    total += ms;
-    report("single run", "generation (init)", ms);
-    start = clock_type::now();
-    internal::parallel_stable_sort(v.begin(), v.end(), comp_key{}, comp_value{});
-    ms = ms_since(start);
-    total += ms;
-    report("single run", "parallel_stable_sort", ms);
-    start = clock_type::now();
-    std::size_t pos = 0;
-    const bool passed = verify_sorted(v, pos);
-    ms = ms_since(start);
-    total += ms;
-    report("single run", "verification (copy and check)", ms);
-    start = clock_type::now();
-    print_items(v.begin(), v.end());
-    ms = ms_since(start);
-    report("single run", "printing the array, when asked", ms);
-    start = clock_type::now();
-    std::vector<data_item>().swap(v);
-    ms = ms_since(start);
-    total += ms;
-    report("single run", "releasing the array", ms);
-    report("single run", "sum, without printing", total);
-    if (!passed) return 1;
+    single.time("admission (admit_run)", [&] { admit(v, items, 1); });
+    single.time("generation (init)", [&] { generate(v, items); });
+    single.time("parallel_stable_sort", [&] {
+      internal::parallel_stable_sort(v.begin(), v.end(), comp_key{}, comp_value{});
+    });
+    single.time("verification (copy and check)", [&] {
+      std::size_t pos = 0;
+      passed = verify_sorted(v, pos) && passed;
+    });
+    single.time(
+        "printing the array, when asked", [&] { print_items(v.begin(), v.end()); }, false);
+    single.time("releasing the array", [&] { std::vector<data_item>().swap(v); });
+    single.report_total("sum, without printing");
   }
-  {  // A stress pass: generate, copy, reference sort, parallel sort, verify a copy.
-    double total = 0;
-    auto start = clock_type::now();
+  {  // A stress pass: admit, generate, copy, reference sort, parallel sort, verify a copy.
+    phase_timer pass("stress pass");
     std::vector<data_item> reference;
-    std::size_t n = items;
-    init(reference, {10'000'000, 100'000'000}, n, 2);
-    double ms = ms_since(start);
-    total += ms;
-    report("stress pass", "generation (init)", ms);
-    start = clock_type::now();
-    std::vector<data_item> parallel = reference;
-    ms = ms_since(start);
-    total += ms;
-    report("stress pass", "the parallel copy", ms);
-    start = clock_type::now();
-    reference_sort(reference.begin(), reference.end(), comp_key{}, comp_value{});
-    ms = ms_since(start);
-    total += ms;
-    report("stress pass", "reference_sort", ms);
+    std::vector<data_item> parallel;
+    pass.time("admission (admit_run)", [&] { admit(reference, items, 2); });
+    pass.time("generation (init)", [&] { generate(reference, items); });
+    pass.time("the parallel copy", [&] { parallel = reference; });
+    pass.time("reference_sort", [&] {
+      reference_sort(reference.begin(), reference.end(), comp_key{}, comp_value{});
+    });
     reference.clear();
-    start = clock_type::now();
-    internal::parallel_stable_sort(parallel.begin(), parallel.end(), comp_key{}, comp_value{});
-    ms = ms_since(start);
-    total += ms;
-    report("stress pass", "parallel_stable_sort", ms);
-    start = clock_type::now();
-    std::size_t pos = 0;
-    const bool passed = verify_sorted(parallel, pos);
-    ms = ms_since(start);
-    total += ms;
-    report("stress pass", "verification (copy and check)", ms);
-    start = clock_type::now();
-    std::vector<data_item>().swap(parallel);
-    std::vector<data_item>().swap(reference);
-    ms = ms_since(start);
-    total += ms;
-    report("stress pass", "releasing both arrays", ms);
-    report("stress pass", "sum", total);
-    if (!passed) return 1;
+    pass.time("parallel_stable_sort", [&] {
+      internal::parallel_stable_sort(parallel.begin(), parallel.end(), comp_key{}, comp_value{});
+    });
+    pass.time("verification (copy and check)", [&] {
+      std::size_t pos = 0;
+      passed = verify_sorted(parallel, pos) && passed;
+    });
+    pass.time("releasing both arrays", [&] {
+      std::vector<data_item>().swap(parallel);
+      std::vector<data_item>().swap(reference);
+    });
+    pass.report_total("sum");
   }
   std::cout.rdbuf(console);
+  return passed ? 0 : 1;
 }

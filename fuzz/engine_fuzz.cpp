@@ -10,10 +10,10 @@
 #include <functional>
 #include <vector>
 
-#include "data_item.hpp"
 #include "item_support.hpp"
 #include "partition_model.hpp"
 #include "quorlith/sort_engine.hpp"
+#include "record/data_item.hpp"
 #include "shared_partition_harness.hpp"
 
 namespace {

@@ -6,21 +6,14 @@ wrote (x_engine, x_straight, x_one_thread). Several files, say one per size or o
 count (--threads), make one table with a column for each size and team. A run without repetitions
 has no medians, and is refused."""
 import json
-import re
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_names import counts_items, split_run_name  # noqa: E402
 
 
 RATIOS = ("x_engine", "x_straight", "x_one_thread", "x_one_shape")  # whichever a run carries
-
-
-def split_run_name(run_name):
-    """'engine/parallel_stable_sort/n:10/team:15' -> ('engine/parallel_stable_sort', 10, 15): the
-    name, the first argument's value (the size, or the regions of a region gauge) and the team."""
-    parts = run_name.split("/")
-    first_arg = next(i for i, part in enumerate(parts) if re.fullmatch(r"\w+:\d+", part))
-    args = dict(part.split(":", 1) for part in parts[first_arg:] if ":" in part)
-    return "/".join(parts[:first_arg]), int(parts[first_arg].split(":", 1)[1]), \
-        int(args.get("team", 0))
 
 
 def milliseconds(t):
@@ -38,8 +31,8 @@ def main(paths):
         sys.exit("bench_table: no medians in " + ", ".join(paths) +
                  ": run compare_sorts with --benchmark_repetitions=3 (or more)")
     # The region gauge counts regions, not items, so it gets a table of its own after the sorts.
-    sorts = [b for b in medians if not b["run_name"].startswith("regions/")]
-    regions = [b for b in medians if b["run_name"].startswith("regions/")]
+    sorts = [b for b in medians if counts_items(b["run_name"])]
+    regions = [b for b in medians if not counts_items(b["run_name"])]
     ctx = report["context"]
     for i, group in enumerate(g for g in (sorts, regions) if g):
         if i > 0:

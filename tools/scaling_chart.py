@@ -9,7 +9,11 @@ drawn as the floor. Writes SVG. Needs matplotlib (Debian: python3-matplotlib).
 """
 import argparse
 import json
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_names import counts_items, split_run_name  # noqa: E402
 
 FLOOR = "counting_sort/lower_bound"
 
@@ -25,14 +29,13 @@ def medians(paths):
         for b in report["benchmarks"]:
             if b.get("aggregate_name") != "median":
                 continue
-            name, rest = b["run_name"].split("/n:", 1)
+            if not counts_items(b["run_name"]):
+                continue  # the region gauge counts regions, not items
+            name, n, threads = split_run_name(b["run_name"])
             if name.startswith(("partition_loop/", "shared_step/", "engine/phase", "broken/",
                                 "generation/")):
                 continue  # the chart compares whole sorts
-            # the team is "team:" in the runs' names ("threads:" in runs before 2.1)
-            n, threads = rest.replace("/threads:", "/team:").split("/team:")
-            sizes.add(int(n))
-            threads = int(threads.split("/")[0])
+            sizes.add(n)
             times.setdefault(name, {})[threads] = b["real_time"]
     if len(sizes) != 1:
         raise SystemExit(f"scaling_chart: the files hold {len(sizes)} sizes; give one size")

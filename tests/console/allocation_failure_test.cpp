@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "console_capture.hpp"
-#include "generation.hpp"
+#include "program/runs.hpp"
+#include "record/generation.hpp"
 
 namespace {
 
@@ -60,14 +61,27 @@ TEST(generation, an_array_that_cannot_grow_stops_the_loop_and_says_so) {
   }
 }
 
-TEST(generation, init_ends_the_run_with_the_memory_refusal) {
+// Generation only reports the failure; the run that asked for the array ends the program.
+TEST(generation, init_reports_an_array_that_cannot_grow) {
+  std::vector<data_item> items;
+  std::size_t N = 1'000'000;
+  bool generated = true;
+  {
+    const failing_allocations failing(std::size_t{1} << 20);
+    generated = init(items, {1, 1}, N);
+  }
+  EXPECT_FALSE(generated);
+  EXPECT_LT(items.size(), N);
+}
+
+TEST(generation, a_run_whose_array_cannot_grow_ends_with_the_memory_refusal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         std::vector<data_item> items;
         std::size_t N = 1'000'000;
         const failing_allocations failing(std::size_t{1} << 20);
-        init(items, {1, 1}, N);
+        generate_for_run(items, {1, 1}, N, 1);
       },
       testing::ExitedWithCode(1), "quorlith: not enough memory for 1000000 items");
 }

@@ -13,12 +13,12 @@
 #include <tuple>
 
 #include "console_capture.hpp"
-#include "generation.hpp"
 #include "item_support.hpp"
-#include "memory_limits.hpp"
+#include "platform/memory_rule.hpp"
+#include "program/runs.hpp"
 #include "quorlith/sort_engine.hpp"
-#include "reference_sort.hpp"
-#include "runs.hpp"
+#include "record/generation.hpp"
+#include "record/reference_sort.hpp"
 
 namespace {
 

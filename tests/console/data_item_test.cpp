@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The order test, the item print form and the failure report, with the exact console text.
-#include "data_item.hpp"
+#include "record/data_item.hpp"
 
 #include <gtest/gtest.h>
 

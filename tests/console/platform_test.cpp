@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The console colour layer: the codes it writes, when it decides to write them, and the colour
 // reset when the program is stopped by a signal.
-#include "platform.hpp"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -24,6 +22,14 @@
 #include <string>
 
 #include "console_capture.hpp"
+#include "platform/admission.hpp"
+#include "platform/cgroup_reader.hpp"
+#include "platform/console.hpp"
+#include "platform/memory_headroom.hpp"
+#include "platform/memory_rule.hpp"
+#include "platform/process_end.hpp"
+#include "platform/thread_stacks.hpp"
+#include "platform/thread_start.hpp"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "data_item.hpp"
 #include "hang_guard.hpp"
 #include "item_support.hpp"
 #include "quorlith/sort_engine.hpp"
+#include "record/data_item.hpp"
 
 namespace {
 

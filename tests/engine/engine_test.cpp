@@ -16,12 +16,12 @@
 #include <tuple>
 #include <vector>
 
-#include "data_item.hpp"
 #include "forced_sharing.hpp"
 #include "hang_guard.hpp"
 #include "item_support.hpp"
 #include "partition_model.hpp"
 #include "quorlith/sort_engine.hpp"
+#include "record/data_item.hpp"
 #include "sort_instances.hpp"
 
 namespace {
@@ -135,12 +135,10 @@ TYPED_TEST(parallel_sort_test, shared_steps_leave_the_models_arrangement) {
     for (int attempt = 0; attempt < 4 && shared == 0; ++attempt) {
       const bool forced =
           attempt > 0 || omp_get_num_procs() < internal::tunables::min_sharing_threads;
-      std::optional<sharing_forced> forcing;
-      if (forced) forcing.emplace();
       auto actual = input;
       {
         const hang_guard guard(std::chrono::seconds(60), "parallel_sort of " + name);
-        internal::parallel_sort(actual.begin(), actual.end(), typename TypeParam::compare{});
+        parallel_sort_sharing(forced, actual.begin(), actual.end(), typename TypeParam::compare{});
       }
       shared = internal::shared_steps.load();
       ASSERT_EQ(internal::sort_depth.load(), expected_steps);

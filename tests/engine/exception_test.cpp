@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "data_item.hpp"
 #include "forced_sharing.hpp"
 #include "hang_guard.hpp"
 #include "item_support.hpp"
 #include "quorlith/sort_engine.hpp"
+#include "record/data_item.hpp"
 #include "sort_instances.hpp"
 
 namespace {
@@ -96,8 +96,6 @@ TEST(exceptions, the_first_thrown_by_a_comparator_reaches_the_caller_of_parallel
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::optional<sharing_forced> forcing;
-    if (c.shared) forcing.emplace();
     std::atomic<std::int64_t> calls{0};
     const failing_from<comp_key> comp{{}, &calls, c.throw_at};
     auto items = random_elements<sort_instances::items_by_key>(c.n, 7);
@@ -105,7 +103,7 @@ TEST(exceptions, the_first_thrown_by_a_comparator_reaches_the_caller_of_parallel
     expect_planted_failure_arrives(items, [&](std::vector<data_item>& items) {
       internal::shared_steps = 0;
       try {
-        internal::parallel_sort(items.begin(), items.end(), comp);
+        parallel_sort_sharing(c.shared, items.begin(), items.end(), comp);
       } catch (...) {
         if (c.first_step_done) {
           EXPECT_EQ(internal::shared_steps.load() > 0, *c.first_step_done);
@@ -176,14 +174,12 @@ TEST(exceptions, the_first_thrown_by_an_element_copy_reaches_the_caller) {
         std::tuple{shared_n, std::int64_t{100}, true},
         std::tuple{shared_n, std::int64_t{400'000}, true}}) {
     SCOPED_TRACE(testing::Message() << n << " items, " << copies << " copies");
-    std::optional<sharing_forced> forcing;
-    if (shared) forcing.emplace();
     const auto input = random_elements<sort_instances::items_by_key>(n, 9);
     std::vector<fragile_item> items(input.begin(), input.end());
     copies_left = copies;
     {
       const hang_guard guard(std::chrono::seconds(60), "a sort whose element copies throw");
-      EXPECT_THROW(internal::parallel_sort(items.begin(), items.end(), fragile_less{}),
+      EXPECT_THROW(parallel_sort_sharing(shared, items.begin(), items.end(), fragile_less{}),
                    planted_failure);
     }
     copies_left = never;

@@ -11,6 +11,7 @@ if(NOT packed EQUAL 0)
 endif()
 set(expected bin/quorlith bin/compare_sorts include/quorlith/sort_engine.hpp
              include/quorlith/sort_engine/version.hpp
+             include/quorlith/sort_engine/detail/recursion.hpp
              lib/cmake/quorlith_sort_engine/quorlith_sort_engineConfig.cmake
              share/doc/quorlith/LICENSE share/doc/quorlith/README.md)
 file(ARCHIVE_EXTRACT INPUT ${WORK_DIR}/quorlith-${VERSION}-Linux.tar.gz

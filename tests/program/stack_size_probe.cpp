@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "memory_limits.hpp"
+#include "platform/thread_stacks.hpp"
 
 int main() {
   std::size_t real = 0;

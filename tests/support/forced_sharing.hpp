@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Makes the engine share its big steps whatever the machine: while one of these lives, a step of
-// more than a million elements is shared by however many threads join its first count.
+// parallel_sort with its big steps shared whatever the machine: a step of more than a million
+// elements is then shared by however many threads join its first count, where parallel_sort
+// would want at least min_sharing_threads.
 #pragma once
 
 #include "quorlith/sort_engine.hpp"
 
-struct sharing_forced {
-  sharing_forced() { internal::test_seams::sharing_threads = 1; }
-  ~sharing_forced() {
-    internal::test_seams::sharing_threads = internal::tunables::min_sharing_threads;
-  }
-  sharing_forced(const sharing_forced&) = delete;
-  sharing_forced& operator=(const sharing_forced&) = delete;
-};
+// Sorts [first, last) as parallel_sort does; when forced, every big step is shared even on a
+// machine too small or too busy for a team to form.
+template <class RandomIt, class Compare>
+void parallel_sort_sharing(bool forced, RandomIt first, RandomIt last, Compare comp) {
+  internal::recursion::sort_on_team(
+      first, last, comp, forced ? std::ptrdiff_t{1} : internal::tunables::min_sharing_threads);
+}

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "data_item.hpp"
+#include "record/data_item.hpp"
 
 inline bool operator==(const data_item& a, const data_item& b) {
   return a.key == b.key && a.value == b.value;

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "data_item.hpp"
 #include "item_support.hpp"
+#include "record/data_item.hpp"
 
 namespace sort_instances {
 

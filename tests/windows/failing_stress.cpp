@@ -5,9 +5,9 @@
 // made lower than anything generated, so the report names the last pair and prints two items.
 #include <vector>
 
-#include "console.hpp"
+#include "platform/console.hpp"
+#include "program/runs.hpp"
 #include "quorlith/sort_engine.hpp"
-#include "runs.hpp"
 
 namespace {
 

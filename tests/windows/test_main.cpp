@@ -4,7 +4,7 @@
 // runtime's exit handlers.
 #include <gtest/gtest.h>
 
-#include "process_end.hpp"
+#include "platform/process_end.hpp"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

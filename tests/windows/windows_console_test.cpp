@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "platform.hpp"
+#include "platform/admission.hpp"
+#include "platform/cgroup_reader.hpp"
+#include "platform/console.hpp"
+#include "platform/memory_headroom.hpp"
+#include "platform/memory_rule.hpp"
+#include "platform/process_end.hpp"
+#include "platform/thread_stacks.hpp"
+#include "platform/thread_start.hpp"
 
 namespace {
 

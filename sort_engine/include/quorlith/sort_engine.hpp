@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Quorlith's sort engine: a task-parallel three-way quicksort on OpenMP and a key-then-value sort
 // built on it. Header only; needs the standard library and the compiler's OpenMP support. This is
-// the one header to include; the folder sort_engine/ beside it holds one concern per header.
+// the one header to include. The folder sort_engine/ beside it holds the public headers, one
+// concern each; sort_engine/detail/ holds the helpers, which may change without notice.
 //
 // The contract, in namespace internal (the engine's helpers live in namespaces nested in it, one
 // per concern, and may change without notice):
@@ -68,8 +69,9 @@
 #pragma once
 
 // What a user calls; the focused headers that these include hold the engine's helpers.
+#include "sort_engine/counters.hpp"             // sort_depth, shared_steps
 #include "sort_engine/key_then_value_sort.hpp"  // parallel_stable_sort
 #include "sort_engine/openmp_runtime.hpp"       // avoid_libomp_faults
-#include "sort_engine/quicksort.hpp"            // parallel_sort, qsort3w, the counters
+#include "sort_engine/quicksort.hpp"            // parallel_sort, qsort3w
 #include "sort_engine/team.hpp"                 // the team size, the thread stack it needs
 #include "sort_engine/version.hpp"              // QUORLITH_SORT_ENGINE_VERSION

@@ -9,9 +9,10 @@
 #include <functional>
 #include <vector>
 
-#include "first_failure.hpp"
+#include "detail/debug_assert.hpp"
+#include "detail/first_failure.hpp"
+#include "detail/requirements.hpp"
 #include "quicksort.hpp"
-#include "requirements.hpp"
 
 namespace internal {
 

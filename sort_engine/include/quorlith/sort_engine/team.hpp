@@ -11,8 +11,8 @@ namespace internal {
 constexpr int sort_team_size = 12;
 
 // Bytes of stack that every team thread needs at least: a step's tables with the recursion's and
-// the runtime's frames around them. Clang's builds crashed at 32K and now and then at 48K, GCC's
-// at 16K; 64K held in every build. A program can refuse smaller settings before it sorts.
+// the runtime's frames around them; smaller stacks crashed some builds (docs/engine-design.md).
+// A program can refuse smaller settings before it sorts.
 constexpr std::size_t min_thread_stack_bytes = std::size_t{64} << 10;
 
 }  // namespace internal

@@ -8,11 +8,10 @@
 #include <new>
 #include <random>
 
-#include "admission.hpp"
 #include "generation_lock.hpp"
 
-void init(std::vector<data_item>& items, size_range range, std::size_t& N,
-          std::size_t copies_alongside) {
+bool init(std::vector<data_item>& items, size_range range, std::size_t& N,
+          const generation_gate& gate) {
   std::random_device device;
   std::mt19937 size_engine(device());
   if (items.empty()) {
@@ -25,9 +24,9 @@ void init(std::vector<data_item>& items, size_range range, std::size_t& N,
               << " (array size = " << N << ")..."
               << "\n";
   }
-  admit_run(items, N, copies_alongside);
+  if (gate && !gate(items, N)) return false;
   std::mt19937 item_engine(device());
-  if (!append_drawn_items(items, N, item_engine)) exit_for_memory(N);
+  return append_drawn_items(items, N, item_engine);
 }
 
 bool append_drawn_items(std::vector<data_item>& items, std::size_t N, std::mt19937& item_engine) {

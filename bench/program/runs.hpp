@@ -7,12 +7,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "console.hpp"
-#include "data_item.hpp"
-#include "generation.hpp"
+#include "platform/console.hpp"
+#include "record/data_item.hpp"
+#include "record/generation.hpp"
 
 // Drawn array sizes of the stress test and of a single run given 0: 10^7 to 10^8 items.
 size_range default_size_range();
+
+// Fills a run's array with init, admitting the run once its size is known (admit_run, with
+// copies_alongside full copies that the run makes afterwards). A refused run, or one whose array
+// cannot grow, ends the program with the refusal and status 1.
+void generate_for_run(std::vector<data_item>& items, size_range range, std::size_t& N,
+                      std::size_t copies_alongside);
 
 // Whole milliseconds from start to end of a monotonic clock, the fraction dropped.
 std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start,

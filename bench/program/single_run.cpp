@@ -2,6 +2,7 @@
 #include <iostream>
 #include <new>
 
+#include "platform/admission.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "runs.hpp"
 
@@ -12,7 +13,7 @@ void run_demo() {
   std::cout << "generating an array of objects";
   try {
     std::vector<data_item> items;
-    init(items, default_size_range(), N);
+    generate_for_run(items, default_size_range(), N, 1);  // the verification copy
 
     const auto start = std::chrono::steady_clock::now();
     std::cout << "sorting the array of objects in parallel...\n";
@@ -36,6 +37,6 @@ void run_demo() {
     std::cin >> answer;
     if (fold_answer(answer) == 'Y') print_items(items.begin(), items.end());
   } catch (const std::bad_alloc&) {
-    exit_for_memory(N);
+    end_refused_run(out_of_memory(N));
   }
 }

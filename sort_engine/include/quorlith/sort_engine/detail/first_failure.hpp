@@ -6,8 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <utility>
+
+#include "tunables.hpp"
 
 namespace internal {
 namespace first_failure {
@@ -52,12 +55,14 @@ class record {
 // it unwinds to the step's guard, which drops it, since the record already holds an exception.
 struct sort_abandoned {};
 
-// The user's comparator together with the record of the sort it serves, so that every copy a
-// task takes knows where to report. Compares exactly as the comparator does.
+// The user's comparator together with what every copy that a task takes must know of the sort
+// it serves: the record to report to, and how many threads a step needs to be shared. Compares
+// exactly as the comparator does.
 template <class Compare>
 struct guarded_compare {
   Compare comp;
   record* failures;
+  std::ptrdiff_t sharing_threads;
 
   template <class A, class B>
   bool operator()(const A& a, const B& b) {
@@ -78,6 +83,17 @@ record* record_of(const Compare&) noexcept {
 template <class Compare>
 record* record_of(const guarded_compare<Compare>& comp) noexcept {
   return comp.failures;
+}
+
+// The threads that a step of the sort that comp serves needs to be shared: the sort's own figure,
+// or min_sharing_threads for a comparator that carries none.
+template <class Compare>
+std::ptrdiff_t sharing_threads_of(const Compare&) noexcept {
+  return tunables::min_sharing_threads;
+}
+template <class Compare>
+std::ptrdiff_t sharing_threads_of(const guarded_compare<Compare>& comp) noexcept {
+  return comp.sharing_threads;
 }
 
 // True when the sort that comp serves has failed and its remaining work is to be dropped.

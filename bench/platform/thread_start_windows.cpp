@@ -14,3 +14,7 @@ std::size_t unstartable_team_requested = 0;
 std::size_t system_thread_limit() {
   return 0;
 }
+
+std::size_t running_threads() {
+  return 1;  // not counted here; every thread the runs need is counted as new
+}

@@ -2,7 +2,7 @@
 // What Windows tells of its memory: the physical memory only, for no per-process limit is set.
 #include <windows.h>
 
-#include "memory_limits.hpp"
+#include "memory_headroom.hpp"
 
 std::size_t physical_memory_bytes() {
   MEMORYSTATUSEX status{};
@@ -16,11 +16,3 @@ memory_headroom memory_headroom_now() {
 }
 
 void share_one_heap_under_limits() {}  // no per-process address-space limit to fill
-
-std::size_t default_thread_stack_bytes() {
-  return std::size_t{1} << 20;  // a Windows thread reserves 1 MB
-}
-
-std::size_t running_threads() {
-  return 1;  // not counted here; every thread the runs need is counted as new
-}

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "team.hpp"  // sort_team_size, min_thread_stack_bytes
+#include "../team.hpp"  // sort_team_size, min_thread_stack_bytes
 
 namespace internal {
 namespace tunables {
@@ -29,10 +29,9 @@ constexpr std::ptrdiff_t lopsided_share_of(std::ptrdiff_t d) {
 // Elements: a task made for a range shorter than this is final, so the tasks that its steps make
 // are included tasks, run at once on its thread. They are the same steps in the same order on
 // each range, so neither the arrangement nor sort_depth changes; what goes is a trip through the
-// team's task queue for every step of a few elements. 10^7 distinct ints on 12 threads took
-// 274 ms with every step queued and 125 ms with this cut (GCC -O3; clang -O3 244 and 150 ms);
-// 1,024 and 16,384 were within noise of 4,096, 65,536 slower. A whole call on a shorter range
-// makes only such tasks, so parallel_sort runs it on the calling thread and opens no region.
+// team's task queue for every step of a few elements, which costs more than such a step does.
+// A whole call on a shorter range makes only such tasks, so parallel_sort runs it on the calling
+// thread and opens no region.
 constexpr std::ptrdiff_t final_task_range = 4096;
 
 // --- Choice of the sequential partition loop ---
@@ -99,17 +98,16 @@ constexpr std::ptrdiff_t write_prefetch_elements = write_prefetch_bytes /
                                                    static_cast<std::ptrdiff_t>(sizeof(T));
 
 // A shared step's tables live on the stack of whichever team thread runs the step, and a thread
-// waiting at a task group may run another step on top of it. The lesser half's rank counts and
-// strip ends of two rounds take about 26 KB, the greater half's counts before it about 12 KB, so
-// that they fit the smallest stack below (twice the strips and rounds of 32 levels needed 96K,
-// and were no faster in alternating runs).
+// waiting at a task group may run another step on top of it: the lesser half's rank counts and
+// strip ends of two rounds and the greater half's counts before it are sized by the figures
+// below, and must fit the smallest stack with room for the frames around them (the
+// static_assert after them).
 
 // Pieces over which the shared lesser half counts lesser elements, so that the rank of any place
-// takes one scan of at most half a piece. The ranks of the strips' ends read more than the
-// level moves do (at 10^8 items and an even pivot, 340 levels of 25 strip ends each: with 2,048
-// pieces, scanned upwards only, 116 million reads against 50 million for the moves; with the
-// shorter side scanned and 4,096 pieces, 30 million), so the pieces are many, their counts kept
-// in 32 bits within groups of rank_group. 8,192 pieces (15 million reads) need 32 KB.
+// takes one scan of at most half a piece. Every level asks the rank of each strip's end, so with
+// few pieces those scans read more than the level moves do (docs/engine-design.md); the pieces
+// are many, their counts kept in 32 bits within groups of rank_group so that the table stays
+// small on the stack.
 constexpr std::ptrdiff_t rank_pieces = 4096;
 constexpr std::ptrdiff_t rank_group = 16;
 static_assert(rank_pieces % rank_group == 0);
@@ -128,6 +126,18 @@ constexpr std::ptrdiff_t max_rounds = 128;
 // searches; the levels below it, a few tens of thousands of elements for the program's data,
 // run on one thread while the first round's ends are found.
 constexpr std::ptrdiff_t thin_level = 1024;
+
+// Bytes of the shared halves' stack tables, as shared_lesser_half.hpp and shared_greater_half.hpp
+// declare them; a quarter of the smallest stack stays for the frames around them.
+constexpr std::size_t lesser_half_table_bytes =
+    (rank_pieces / rank_group + 1) * sizeof(std::ptrdiff_t) + (rank_pieces + 1) * 4 +
+    2 * (lesser_strips + 1) * (levels_per_round + 1) * sizeof(std::ptrdiff_t) +
+    (max_rounds + 1) * sizeof(std::ptrdiff_t);
+constexpr std::size_t greater_half_table_bytes =
+    5 * (shared_partition_pieces + 1) * sizeof(std::ptrdiff_t) +
+    (pairing_block + 1) * sizeof(std::ptrdiff_t);
+static_assert(lesser_half_table_bytes + greater_half_table_bytes <= min_thread_stack_bytes / 4 * 3,
+              "a shared step's tables must fit the smallest thread stack");
 
 }  // namespace tunables
 }  // namespace internal

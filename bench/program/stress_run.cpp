@@ -6,9 +6,10 @@
 #include <iostream>
 #include <new>
 
-#include "process_end.hpp"
+#include "platform/admission.hpp"
+#include "platform/process_end.hpp"
 #include "quorlith/sort_engine.hpp"
-#include "reference_sort.hpp"
+#include "record/reference_sort.hpp"
 #include "runs.hpp"
 
 stress_figures compute_stress_figures(std::int64_t reference_ms, std::int64_t parallel_ms) {
@@ -23,7 +24,7 @@ void run_stress_pass(items_sort parallel, console_handle_t console, size_range s
     std::vector<data_item> reference_items;
     std::vector<data_item> parallel_items;
     std::cout << "generating an array of objects";
-    init(reference_items, sizes, requested_size, 2);  // the parallel copy and the verification
+    generate_for_run(reference_items, sizes, requested_size, 2);  // the parallel copy, the check
     parallel_items = reference_items;
     std::cout << "sorting an array... (sort type: array of objects)\n";
 
@@ -64,7 +65,7 @@ void run_stress_pass(items_sort parallel, console_handle_t console, size_range s
     // dropped the failed line itself.
     if (std::cout.bad() || std::ferror(stdout)) end_process(1);
   } catch (const std::bad_alloc&) {
-    exit_for_memory(requested_size);
+    end_refused_run(out_of_memory(requested_size));
   }
 }
 

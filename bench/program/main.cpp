@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform.hpp"
+#include "platform/process_end.hpp"
 #include "runs.hpp"
 
 int main() {

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The memory rule: what a run holds at its peak, and whether that fits every limit. The readings
-// it uses are in cgroup_reader.cpp, stack_settings.cpp and memory_limits_<platform>.cpp.
+// The memory rule: what a run holds at its peak, and whether that fits every limit.
+#include "memory_rule.hpp"
+
 #include <omp.h>
 
 #include <algorithm>
 
-#include "data_item.hpp"
-#include "memory_limits.hpp"
-#include "quorlith/sort_engine.hpp"
 #include "quorlith/sort_engine/team.hpp"
+#include "record/data_item.hpp"
+#include "thread_stacks.hpp"
+#include "thread_start.hpp"
 
 namespace {
 
@@ -35,17 +36,19 @@ thread_memory thread_memory_needs(std::size_t new_threads, std::size_t stack_byt
           threads * (static_cast<double>(stack_bytes) + runtime_bytes_per_thread)};
 }
 
-bool run_fits_memory(std::size_t size, std::size_t capacity, std::size_t N,
-                     std::size_t copies_alongside) {
-  const double item_bytes = run_peak_item_bytes(size, capacity, N, copies_alongside);
+run_needs compute_run_needs(std::size_t size, std::size_t capacity, std::size_t N,
+                            std::size_t copies_alongside) {
   const std::size_t running = running_threads();
   const std::size_t peak_threads = run_peak_threads();
-  const thread_memory threads = thread_memory_needs(
-      peak_threads > running ? peak_threads - running : 0, thread_stack_bytes());
-  const memory_headroom room = memory_headroom_now();
-  return item_bytes + threads.resident <= static_cast<double>(room.resident) &&
-         item_bytes + threads.reserved <= static_cast<double>(room.address_space) &&
-         item_bytes + threads.reserved <= static_cast<double>(room.data);
+  const std::size_t new_threads = peak_threads > running ? peak_threads - running : 0;
+  return {run_peak_item_bytes(size, capacity, N, copies_alongside), new_threads,
+          thread_memory_needs(new_threads, thread_stack_bytes())};
+}
+
+bool needs_fit(const run_needs& needs, const memory_headroom& room) {
+  return needs.item_bytes + needs.threads.resident <= static_cast<double>(room.resident) &&
+         needs.item_bytes + needs.threads.reserved <= static_cast<double>(room.address_space) &&
+         needs.item_bytes + needs.threads.reserved <= static_cast<double>(room.data);
 }
 
 double run_peak_item_bytes(std::size_t size, std::size_t capacity, std::size_t N,

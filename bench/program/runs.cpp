@@ -4,8 +4,22 @@
 
 #include <cmath>
 
+#include "platform/admission.hpp"
+
 size_range default_size_range() {
   return {static_cast<std::size_t>(std::pow(10.0, 7)), static_cast<std::size_t>(std::pow(10.0, 8))};
+}
+
+void generate_for_run(std::vector<data_item>& items, size_range range, std::size_t& N,
+                      std::size_t copies_alongside) {
+  run_verdict verdict{refusal::none, 0, 0};
+  const bool generated =
+      init(items, range, N, [&](const std::vector<data_item>& before, std::size_t count) {
+        verdict = admit_run(before, count, copies_alongside);
+        return verdict.admitted();
+      });
+  if (!verdict.admitted()) end_refused_run(verdict);
+  if (!generated) end_refused_run(out_of_memory(N));
 }
 
 std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start,

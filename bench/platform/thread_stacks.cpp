@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The thread stack that the OpenMP runtime will give, read as each runtime reads its settings.
 #include <omp.h>
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 
-#include "memory_limits.hpp"
+#include "thread_stacks.hpp"
 
 namespace {
 
@@ -76,5 +80,19 @@ std::size_t thread_stack_bytes() {
   return kmp_get_stacksize_s();
 #else
   return libgomp_stack_bytes();
+#endif
+}
+
+std::size_t default_thread_stack_bytes() {
+#ifdef _WIN32
+  return std::size_t{1} << 20;  // a Windows thread reserves 1 MB
+#else
+  pthread_attr_t attributes;  // the runtime starts its threads with the default stack
+  std::size_t stack = 8 << 20;
+  if (pthread_attr_init(&attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+  }
+  return stack;
 #endif
 }

@@ -1,26 +1,29 @@
 // SPDX-License-Identifier: MIT
-// Random data sets for one sort run: draw the size, announce it, admit the run, generate.
+// Random data sets for one sort run: draw the size, announce it, generate.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <random>
 #include <utility>
 #include <vector>
 
-#include "admission.hpp"  // admit_run and the refusals
 #include "data_item.hpp"
 
 // Bounds of a drawn array size, both inclusive; they must lie below 2^31.
 using size_range = std::pair<std::size_t, std::size_t>;
 
+// Asked once the size is known and before anything is generated: whether the run of N more
+// items for items goes ahead. The caller keeps its own verdict; init only acts on the answer.
+using generation_gate = std::function<bool(const std::vector<data_item>& items, std::size_t N)>;
+
 // Appends N random items (keys 1 to 100, values 1 to 255) to items. When items is empty, an N of 0
 // is first replaced by a size drawn from range, and the size is announced on std::cout, which is
-// left in fixed notation with precision 4. Then the run is admitted (admit_run, which ends the
-// program when it cannot go ahead), with copies_alongside full copies that the caller makes of
-// the array afterwards (the single run's verification copy; the stress test makes two); then
-// the items are generated.
-void init(std::vector<data_item>& items, size_range range, std::size_t& N,
-          std::size_t copies_alongside = 1);
+// left in fixed notation with precision 4. Then, when a gate is given, it is asked; a gate that
+// says no leaves items as they were. Returns true when all N items were appended, false when the
+// gate said no or the array could not grow (with fewer items appended).
+bool init(std::vector<data_item>& items, size_range range, std::size_t& N,
+          const generation_gate& gate = {});
 
 // The generation loop of init: appends N items drawn from item_engine, each item's key and then
 // its value drawn and the item appended under one holding of a lock, from a static loop on the

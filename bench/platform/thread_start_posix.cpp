@@ -3,18 +3,46 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <string>
 #include <vector>
 
+#include "quorlith/sort_engine/openmp_runtime.hpp"
 #include "thread_start.hpp"
-
-std::size_t unstartable_team_requested = 0;
 
 std::size_t system_thread_limit() {
   std::ifstream file("/proc/sys/kernel/threads-max");
   std::size_t limit = 0;
   return file >> limit ? limit : 0;
 }
+
+namespace {
+
+// A well-formed team that no system could run (OMP_NUM_THREADS=100000000) makes libomp abort as
+// it starts, out of heap, before the program could say why; libgomp starts and then fails to
+// make the threads. On libomp the count is kept for the admission's refusal and the runtime given
+// one thread meanwhile, while the static objects are made and so before the runtime starts: the
+// run is refused before any team starts. A setting that is not a list of counts is the record
+// library's to drop (openmp_settings.cpp), whichever of the two runs first.
+std::size_t team_beyond_the_system() {
+#ifdef KMP_VERSION_MAJOR  // libomp builds are POSIX builds: setenv is there
+  const char* thread_count = std::getenv("OMP_NUM_THREADS");
+  if (thread_count == nullptr || !internal::openmp_runtime::is_thread_count_list(thread_count))
+    return 0;
+  const unsigned long long first_count = std::strtoull(thread_count, nullptr, 10);
+  const std::size_t system_limit = system_thread_limit();
+  if (system_limit != 0 && first_count > system_limit) {
+    setenv("OMP_NUM_THREADS", "1", 1);
+    return static_cast<std::size_t>(first_count);
+  }
+#endif
+  return 0;
+}
+
+}  // namespace
+
+std::size_t unstartable_team_requested = team_beyond_the_system();
 
 namespace {
 
@@ -65,4 +93,13 @@ int threads_cannot_start(std::size_t count, std::size_t stack_bytes) {
   for (const pthread_t thread : started) pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
   return error;
+}
+
+std::size_t running_threads() {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  std::size_t threads = 0;
+  while (status >> field && field != "Threads:") status.ignore(1 << 20, '\n');
+  status >> threads;
+  return threads > 0 ? threads : 1;
 }

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What memory control groups leave a run, read from their files.
+#include "cgroup_reader.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
@@ -7,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "memory_limits.hpp"
+#include "memory_headroom.hpp"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "memory_limits.hpp"
+#include "cgroup_reader.hpp"
+#include "memory_headroom.hpp"
 
 namespace {
 
@@ -71,18 +72,4 @@ memory_headroom memory_headroom_now() {
   if (unreadable == 0) unreadable = cgroup_unreadable;
   return {resident, limit_headroom(RLIMIT_AS, own_status_number("VmSize") << 10),
           limit_headroom(RLIMIT_DATA, own_status_number("VmData") << 10), unreadable};
-}
-
-std::size_t default_thread_stack_bytes() {
-  pthread_attr_t attributes;  // the runtime starts its threads with the default stack
-  std::size_t stack = 8 << 20;
-  if (pthread_attr_init(&attributes) == 0) {
-    pthread_attr_getstacksize(&attributes, &stack);
-    pthread_attr_destroy(&attributes);
-  }
-  return stack;
-}
-
-std::size_t running_threads() {
-  return std::max<std::size_t>(1, own_status_number("Threads"));
 }

@@ -6,6 +6,9 @@
 
 #include <cstddef>
 
+// Threads that the process runs now, the calling one included.
+std::size_t running_threads();
+
 // Whether count more threads exceed the system's thread limit or the user's (ulimit -u), so that
 // starting them is not even tried: trying millions would take the machine with them.
 bool threads_beyond_limits(std::size_t count);
@@ -20,5 +23,5 @@ std::size_t system_thread_limit();
 
 // A default team beyond system_thread_limit() that the user asked for, which libomp would not
 // survive reading (it aborts, out of heap); 0 when none was. Set while the program's static
-// objects are made (openmp_settings.cpp), before the runtime starts, and refused by init.
+// objects are made, before the runtime starts, and refused by admit_run.
 extern std::size_t unstartable_team_requested;

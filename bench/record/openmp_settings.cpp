@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The OpenMP settings that the program settles for itself, while its static objects are made and
-// so before its runtime starts. Compiled into every executable of the project (the program, its
-// tests, compare_sorts, the fuzzer), so that each runs with the same protections.
+// so before its runtime starts. Compiled into every executable that links the record library (the
+// program, its tests, compare_sorts, the fuzzer), so that each runs with the same protections.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "quorlith/sort_engine.hpp"
-#include "thread_start.hpp"
 
 namespace {
 
@@ -35,20 +34,6 @@ bool settle_openmp_settings() {
                  "quorlith: OMP_NUM_THREADS=\"%s\" is not a list of thread counts; it is ignored\n",
                  given.c_str());
   }
-  // A well-formed team that no system could run (OMP_NUM_THREADS=100000000) makes libomp abort as
-  // it starts, out of heap, before the program could say why; libgomp starts and then fails to
-  // make the threads. On libomp the count is kept for init's refusal and the runtime given one
-  // thread meanwhile: init refuses before any team starts.
-#ifdef KMP_VERSION_MAJOR  // libomp builds are POSIX builds: setenv is there
-  if (thread_count != nullptr && !report.thread_count_dropped) {
-    const unsigned long long first_count = std::strtoull(given.c_str(), nullptr, 10);
-    const std::size_t system_limit = system_thread_limit();
-    if (system_limit != 0 && first_count > system_limit) {
-      unstartable_team_requested = static_cast<std::size_t>(first_count);
-      setenv("OMP_NUM_THREADS", "1", 1);
-    }
-  }
-#endif
   // The generation's waiters poll its lock and never queue for it (generation_lock.hpp), so the
   // bookkeeping of libomp's default queuing lock only slows each item: 10^7 items on one thread
   // took 425 ms with it, 315 ms with the test-and-set lock.

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#include "admission.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "memory_headroom.hpp"
+#include "memory_rule.hpp"
+#include "process_end.hpp"
+#include "quorlith/sort_engine/team.hpp"
+#include "thread_stacks.hpp"
+#include "thread_start.hpp"
+
+run_verdict admit_run(const std::vector<data_item>& items, std::size_t N,
+                      std::size_t copies_alongside) {
+  if (N > items.max_size() - items.size()) return {refusal::count_out_of_range, N, 0};
+  const std::size_t stack_bytes = thread_stack_bytes();
+  if (stack_bytes < internal::min_thread_stack_bytes)
+    return {refusal::stack_too_small, stack_bytes, 0};
+  if (unstartable_team_requested != 0)  // the calling thread is one of the team
+    return {refusal::threads, unstartable_team_requested - 1, EAGAIN};
+  const run_needs needs = compute_run_needs(items.size(), items.capacity(), N, copies_alongside);
+  if (threads_beyond_limits(needs.new_threads))
+    return {refusal::threads, needs.new_threads, EAGAIN};
+  share_one_heap_under_limits();  // before the first thread allocates
+  // A limit that cannot be read would let a run through that the limit then kills unannounced.
+  const memory_headroom room = memory_headroom_now();
+  if (room.unreadable != 0) return {refusal::unreadable_limits, 0, room.unreadable};
+  if (!needs_fit(needs, room)) return {refusal::memory, N, 0};
+  // What the rule admits the system may still refuse (a pids cgroup, huge stacks): the threads
+  // are started once here, where a failure has the program's own words, and not in the runtime.
+  if (const int error = threads_cannot_start(needs.new_threads, stack_bytes); error != 0)
+    return {refusal::threads, needs.new_threads, error};
+  return {refusal::none, 0, 0};
+}
+
+void end_refused_run(const run_verdict& verdict) {
+  std::cout.flush();  // keep what the run has written so far ahead of the message
+  std::cerr << "quorlith: ";
+  switch (verdict.reason) {
+    case refusal::count_out_of_range:
+      std::cerr << "the item count " << verdict.figure << " is out of range\n";
+      break;
+    case refusal::stack_too_small:
+      std::cerr << "a thread stack of " << verdict.figure << " bytes is too small; the sort needs "
+                << internal::min_thread_stack_bytes << "\n";
+      break;
+    case refusal::threads:
+      std::cerr << "cannot start the " << verdict.figure << " threads that the run needs ("
+                << std::strerror(verdict.error) << ")\n";
+      break;
+    case refusal::unreadable_limits:
+      std::cerr << "cannot read the memory limits (" << std::strerror(verdict.error)
+                << "); nothing is generated\n";
+      break;
+    case refusal::memory:
+    case refusal::none:  // not a refusal; reported as the memory it most likely lacked
+      std::cerr << "not enough memory for " << verdict.figure << " items\n";
+      break;
+  }
+  end_process(1);
+}

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+// The recursion of the task-parallel quicksort: one partition step, the hand-on of its two parts
+// to tasks, and the team that parallel_sort opens for it.
+#pragma once
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "../counters.hpp"
+#include "debug_assert.hpp"
+#include "element_view.hpp"
+#include "first_failure.hpp"
+#include "sequential_partition.hpp"
+#include "shared_greater_half.hpp"
+#include "shared_lesser_half.hpp"
+#include "tunables.hpp"
+
+namespace internal {
+
+template <class RandomIt, class Compare>
+void qsort3w(RandomIt first, RandomIt last, Compare comp);
+
+namespace recursion {
+
+// Partitions the inclusive range [first, last], d = last - first >= 1, around pivot, a copy of
+// the element at first: on return [first, lt) orders before the pivot, [lt, gt] is equivalent to
+// it and (gt, last] orders after it, arranged exactly as Dijkstra's straight loop leaves them.
+// A step with d >= min_shared_step is shared by the team when at least min_threads processors
+// are available and min_threads threads take part in its first count; otherwise one loop runs on
+// this thread. Returns true when the step was shared.
+template <class RandomIt, class T, class Compare>
+bool partition_step(RandomIt first, RandomIt last, const T& pivot, Compare& comp, RandomIt& lt,
+                    RandomIt& gt, std::ptrdiff_t min_threads = tunables::min_sharing_threads) {
+  const auto d = last - first;
+  lt = first;
+  RandomIt i = first + 1;
+  gt = last;
+  if (d >= tunables::min_shared_step &&
+      omp_get_num_threads() >= std::min<std::ptrdiff_t>(min_threads, 2) &&
+      omp_get_num_procs() >= min_threads &&
+      shared_step::partition_greater_shared(first, last, pivot, comp,
+                                            tunables::shared_partition_pieces, min_threads, gt)) {
+    // The greater elements went up in shares on the team's threads; the lesser ones settle the
+    // same way. Together the two halves leave what the straight loop leaves.
+    lt = shared_step::partition_lesser_shared(first, gt, pivot, comp, tunables::thin_level,
+                                              min_threads);
+    shared_steps.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  // The branch-free loop is faster where the pivot splits the range evenly and branches would
+  // mispredict; both loops leave the same arrangement.
+  if constexpr (elements::branch_free_eligible<RandomIt>) {
+    if (d >= tunables::branch_free_min_range &&
+        sequential::pivot_splits_evenly(first, d, pivot, comp)) {
+      sequential::partition_branch_free(first, lt, i, gt, pivot, comp);
+    }
+  }
+  sequential::partition_straight(lt, i, gt, pivot, comp);
+  return false;
+}
+
+// Partitions the inclusive range [first, last] and hands its two parts on as qsort3w's tasks:
+// above the cut-off one task each, awaited by the caller's task group, below it one task for
+// both. Where a step leaves one part larger than lopsided_share of its range, only the smaller
+// part goes to a task and the larger one is partitioned next in this frame. Each step depends
+// only on its own range, so this order changes neither the arrangement nor sort_depth, and it
+// bounds the nesting: a task's range is at most lopsided_share of the step that made it, so
+// frames that run inside one another on a thread's stack (a task run at once where it is made,
+// or by a thread that waits) are at most log(n) / log(1 / lopsided_share) deep, where a chain of
+// lopsided steps (a sorted range peels one element a step) would nest one frame a step.
+template <class RandomIt, class Compare>
+void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp) {
+  using element = typename std::iterator_traits<RandomIt>::value_type;
+  while (first < last && !first_failure::sort_failed(comp)) {
+    sort_depth.fetch_add(1, std::memory_order_relaxed);
+    const auto d = last - first;
+    const element pivot = *first;
+    RandomIt lt;
+    RandomIt gt;
+    partition_step(first, last, pivot, comp, lt, gt, first_failure::sharing_threads_of(comp));
+    QUORLITH_DEBUG_ASSERT(!(lt < first) && lt <= gt && !(last < gt));
+    // The lower part is [first, lt - 1], the upper one [gt + 1, last]; a part of one element
+    // needs no step, and lt - 1 and gt + 1 are formed only for a part of two or more.
+    const auto lower_size = lt - first;
+    const auto upper_size = last - gt;
+    if (std::max(lower_size, upper_size) <= tunables::lopsided_share_of(d)) {
+      if (d >= tunables::wait_cutoff) {
+#pragma omp task untied final(lower_size < tunables::final_task_range) \
+    firstprivate(first, lt, lower_size, comp)
+        if (lower_size > 1) qsort3w(first, lt - 1, comp);
+#pragma omp task untied final(upper_size < tunables::final_task_range) \
+    firstprivate(gt, last, upper_size, comp)
+        if (upper_size > 1) qsort3w(gt + 1, last, comp);
+      } else {
+#pragma omp task untied final(d < tunables::final_task_range) \
+    firstprivate(first, lt, gt, last, lower_size, upper_size, comp)
+        {
+          if (lower_size > 1) qsort3w(first, lt - 1, comp);
+          if (upper_size > 1) qsort3w(gt + 1, last, comp);
+        }
+      }
+      return;
+    }
+    if (lower_size < upper_size) {
+      if (lower_size > 1) {
+#pragma omp task untied final(lower_size < tunables::final_task_range) firstprivate(first, lt, comp)
+        qsort3w(first, lt - 1, comp);
+      }
+      first = gt + 1;
+    } else {
+      if (upper_size > 1) {
+#pragma omp task untied final(upper_size < tunables::final_task_range) firstprivate(gt, last, comp)
+        qsort3w(gt + 1, last, comp);
+      }
+      last = lt - 1;
+    }
+  }
+}
+
+// parallel_sort, with the threads that a step needs to be shared given: parallel_sort passes
+// min_sharing_threads; a test may pass 1, so that a machine too small or too busy for a team still
+// shares its big steps. The figure travels with the comparator's copies, so concurrent sorts
+// never see each other's.
+template <class RandomIt, class Compare>
+void sort_on_team(RandomIt first, RandomIt last, Compare comp, std::ptrdiff_t sharing_threads) {
+  sort_depth.store(0, std::memory_order_relaxed);
+  shared_steps.store(0, std::memory_order_relaxed);
+  if (!(first < last)) return;  // last - 1 would name no element
+  first_failure::record failures;
+  const first_failure::guarded_compare<Compare> guarded{comp, &failures, sharing_threads};
+  if (last - first < tunables::final_task_range) {
+    // A final task is not itself included, only the tasks made inside it are, and inside a
+    // caller's region the ones qsort3w makes could otherwise run after this returns, with
+    // guarded pointing at a frame that is gone. An undeferred (if(0)) final task runs here, now,
+    // and makes every task below it an included one.
+#pragma omp task if (0) final(1) shared(first, last, guarded)
+    qsort3w(first, last - 1, guarded);
+  } else {
+#pragma omp parallel num_threads(sort_team_size) shared(first, last, guarded)
+    {
+#pragma omp master
+      qsort3w(first, last - 1, guarded);
+    }  // the closing barrier runs every task that qsort3w left behind
+  }
+  failures.rethrow_if_failed();
+}
+
+}  // namespace recursion
+
+}  // namespace internal
