@@ -143,18 +143,33 @@ TEST(exceptions, the_first_thrown_by_a_comparator_reaches_the_caller_of_parallel
   }
 }
 
-// An element whose copy construction throws once enough copies have been made, anywhere in the
-// sort (the pivot's copy, or the temporary of a swap); a throwing copy changes nothing.
+// An element whose copy construction, copy assignment or both throw once enough copies have been
+// made, anywhere in the sort (the pivot's copy, the temporary of a swap, either assignment of a
+// swap); a throwing copy changes nothing. Where only constructions are planted, every one after
+// the first that throws throws too (each then fails before anything moved); where assignments
+// are, only the one copy throws, so that the element a swap held aside can be put back.
 std::atomic<std::int64_t> copies_left{never};
+enum class fragile_copies { construction, assignment, both };
+std::atomic<fragile_copies> fragile_kind{fragile_copies::construction};
+void count_a_copy(fragile_copies kind) {
+  const fragile_copies planted = fragile_kind.load(std::memory_order_relaxed);
+  if (planted != kind && planted != fragile_copies::both) return;
+  const std::int64_t left = copies_left.fetch_sub(1, std::memory_order_relaxed);
+  if (planted == fragile_copies::construction ? left <= 0 : left == 0) {
+    throw planted_failure("planted in a copy");
+  }
+}
 class fragile_item {
  public:
   explicit fragile_item(data_item item) : item_(item) {}
   fragile_item(const fragile_item& other) : item_(other.item_) {
-    if (copies_left.fetch_sub(1, std::memory_order_relaxed) <= 0) {
-      throw planted_failure("planted in a copy");
-    }
+    count_a_copy(fragile_copies::construction);
   }
-  fragile_item& operator=(const fragile_item& other) = default;
+  fragile_item& operator=(const fragile_item& other) {
+    count_a_copy(fragile_copies::assignment);
+    item_ = other.item_;
+    return *this;
+  }
   data_item item() const { return item_; }
 
  private:
@@ -165,29 +180,76 @@ struct fragile_less {
     return a.item().key < b.item().key;
   }
 };
+struct fragile_value_less {
+  bool operator()(const fragile_item& a, const fragile_item& b) const {
+    return a.item().value < b.item().value;
+  }
+};
 
-// Copies that throw on the straight loops, in tasks and in a shared step.
+// Copies that throw, by construction, by assignment or both, on the straight loops, in tasks, in
+// a shared step.
 TEST(exceptions, the_first_thrown_by_an_element_copy_reaches_the_caller) {
   const auto shared_n = static_cast<std::size_t>(internal::tunables::min_shared_step) + 5000;
-  for (const auto& [n, copies, shared] :
-       {std::tuple{std::size_t{300'000}, std::int64_t{200'000}, false},
-        std::tuple{shared_n, std::int64_t{100}, true},
-        std::tuple{shared_n, std::int64_t{400'000}, true}}) {
-    SCOPED_TRACE(testing::Message() << n << " items, " << copies << " copies");
-    const auto input = random_elements<sort_instances::items_by_key>(n, 9);
-    std::vector<fragile_item> items(input.begin(), input.end());
-    copies_left = copies;
-    {
-      const hang_guard guard(std::chrono::seconds(60), "a sort whose element copies throw");
-      EXPECT_THROW(parallel_sort_sharing(shared, items.begin(), items.end(), fragile_less{}),
-                   planted_failure);
+  for (const fragile_copies kind :
+       {fragile_copies::construction, fragile_copies::assignment, fragile_copies::both}) {
+    for (const auto& [n, copies, shared] :
+         {std::tuple{std::size_t{100}, std::int64_t{40}, false},
+          std::tuple{std::size_t{300'000}, std::int64_t{200'000}, false},
+          std::tuple{shared_n, std::int64_t{100}, true},
+          std::tuple{shared_n, std::int64_t{400'000}, true}}) {
+      // A swap makes three copies and only a failure of the last can lose an element, so each
+      // case plants the failure at several consecutive copies (one thread's order is fixed).
+      const std::int64_t tries = n < 1000 ? 10 : 3;
+      for (std::int64_t planted_at = copies; planted_at < copies + tries; ++planted_at) {
+        SCOPED_TRACE(testing::Message() << n << " items, failing at copy " << planted_at
+                                        << ", kind " << static_cast<int>(kind));
+        const auto input = random_elements<sort_instances::items_by_key>(n, 9);
+        std::vector<fragile_item> items(input.begin(), input.end());
+        fragile_kind = kind;
+        copies_left = planted_at;
+        {
+          const hang_guard guard(std::chrono::seconds(60), "a sort whose element copies throw");
+          EXPECT_THROW(parallel_sort_sharing(shared, items.begin(), items.end(), fragile_less{}),
+                       planted_failure);
+        }
+        copies_left = never;
+        std::vector<data_item> after;
+        for (const auto& item : items) after.push_back(item.item());
+        ASSERT_EQ(sorted_by_key_then_value(after), sorted_by_key_then_value(input))
+            << "the range lost or duplicated elements";
+      }
     }
-    copies_left = never;
-    std::vector<data_item> after;
-    for (const auto& item : items) after.push_back(item.item());
-    EXPECT_EQ(sorted_by_key_then_value(after), sorted_by_key_then_value(input))
-        << "the range lost or duplicated elements";
   }
+  fragile_kind = fragile_copies::construction;
+}
+
+// The same through the key-then-value sort: copies that fail in its sort by key or in a run's
+// sort by value leave the range a permutation.
+TEST(exceptions, an_element_copy_that_throws_in_parallel_stable_sort_keeps_the_elements) {
+  const std::size_t n = 200'000;
+  for (const fragile_copies kind : {fragile_copies::assignment, fragile_copies::both}) {
+    for (const std::int64_t copies :
+         {std::int64_t{1000}, std::int64_t{1001}, std::int64_t{1002}, std::int64_t{2'000'000},
+          std::int64_t{2'000'001}, std::int64_t{2'000'002}}) {
+      SCOPED_TRACE(testing::Message() << copies << " copies, kind " << static_cast<int>(kind));
+      const auto input = random_elements<sort_instances::items_by_key>(n, 10);
+      std::vector<fragile_item> items(input.begin(), input.end());
+      fragile_kind = kind;
+      copies_left = copies;
+      {
+        const hang_guard guard(std::chrono::seconds(60), "a stable sort whose copies throw");
+        EXPECT_THROW(internal::parallel_stable_sort(items.begin(), items.end(), fragile_less{},
+                                                    fragile_value_less{}),
+                     planted_failure);
+      }
+      copies_left = never;
+      std::vector<data_item> after;
+      for (const auto& item : items) after.push_back(item.item());
+      ASSERT_EQ(sorted_by_key_then_value(after), sorted_by_key_then_value(input))
+          << "the range lost or duplicated elements";
+    }
+  }
+  fragile_kind = fragile_copies::construction;
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // and stores elements as plain unsigned integers, so that they can be chosen by masks.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace internal {
@@ -74,6 +76,29 @@ template <class T>
 // All ones when flag is set, zero otherwise: the mask that pick takes.
 [[gnu::always_inline]] inline std::ptrdiff_t mask_of(bool flag) {
   return -static_cast<std::ptrdiff_t>(flag);
+}
+
+// Exchanges the elements at a and b. Where the element's moves cannot throw this is
+// std::iter_swap. Otherwise the exchange is made of three copies, each assumed to change nothing
+// when it throws: the first two leave both places as they were, and when the last throws, the
+// element held aside is put back at a, so that the range still holds exactly its elements. Only
+// if that put-back throws as well is a's element lost (and b's held twice); the exception that
+// leaves is the first one.
+template <class RandomIt>
+void exchange(RandomIt a, RandomIt b) {
+  using T = typename std::iterator_traits<RandomIt>::value_type;
+  if constexpr (std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>) {
+    std::iter_swap(a, b);
+  } else {
+    T held(std::as_const(*a));  // copies, not moves: a throwing move may leave its source changed
+    *a = std::as_const(*b);
+    try {
+      *b = std::as_const(held);
+    } catch (...) {
+      *a = std::as_const(held);
+      throw;
+    }
+  }
 }
 
 // A range of elements seen as integers of their size, addressed by offsets from its first

@@ -23,11 +23,11 @@ void partition_straight(RandomIt& lt, RandomIt& i, RandomIt& gt, const T& pivot,
   QUORLITH_DEBUG_ASSERT(!(i < lt));
   while (!(gt < i)) {
     if (comp(*i, pivot)) {
-      std::iter_swap(lt, i);
+      elements::exchange(lt, i);
       ++lt;
       ++i;
     } else if (comp(pivot, *i)) {
-      std::iter_swap(i, gt);
+      elements::exchange(i, gt);
       --gt;  // i stays: the element that came from gt is still unexamined
     } else {
       ++i;
@@ -138,7 +138,7 @@ RandomIt partition_lesser(RandomIt first, RandomIt gt, const T& pivot, Compare& 
     RandomIt lt = first;
     for (RandomIt p = first + 1; !(gt < p); ++p) {
       if (comp(*p, pivot)) {
-        std::iter_swap(lt, p);
+        elements::exchange(lt, p);
         ++lt;
       }
     }

@@ -37,7 +37,7 @@ void pair_share_straight(RandomIt first, const T& pivot, Compare& comp, std::ptr
   for (std::ptrdiff_t p = left_from; q > right_to; ++p) {
     if (!comp(pivot, first[p])) continue;
     do {  // exchanges until an element that stays arrives at p
-      std::iter_swap(first + p, first + q);
+      elements::exchange(first + p, first + q);
       --q;
     } while (comp(pivot, first[p]));
   }
@@ -227,7 +227,7 @@ template <class RandomIt, class T, class Compare>
   std::ptrdiff_t gt = upper[pieces];
   while (i <= gt) {
     if (comp(pivot, first[i])) {
-      std::iter_swap(first + i, first + gt);
+      elements::exchange(first + i, first + gt);
       --gt;
     } else {
       ++i;

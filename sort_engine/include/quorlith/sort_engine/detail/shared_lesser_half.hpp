@@ -60,7 +60,7 @@ std::ptrdiff_t lesser_strip_level(RandomIt first, const T& pivot_ref, Compare& c
   } else {
     for (std::ptrdiff_t p = from; p < end; ++p) {
       if (comp(first[p], pivot)) {
-        std::iter_swap(first + p, first + to);
+        elements::exchange(first + p, first + to);
         ++to;
       }
     }
