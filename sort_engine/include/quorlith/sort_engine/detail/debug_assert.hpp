@@ -30,3 +30,13 @@ namespace checks {
 // The condition is named but never evaluated, so that what only a check uses is not "unused".
 #define QUORLITH_DEBUG_ASSERT(condition) static_cast<void>(sizeof(!(condition)))
 #endif
+
+// An invariant that holds when the comparator is a strict weak ordering (a count that two passes
+// over the same elements agree on, say). A comparator that is not one is outside the contract,
+// and the engine then only keeps the range a permutation and every access inside it; a build
+// that tests such comparators defines QUORLITH_TOLERATE_BAD_ORDER to check the rest alone.
+#ifdef QUORLITH_TOLERATE_BAD_ORDER
+#define QUORLITH_DEBUG_ASSERT_ORDER(condition) static_cast<void>(sizeof(!(condition)))
+#else
+#define QUORLITH_DEBUG_ASSERT_ORDER(condition) QUORLITH_DEBUG_ASSERT(condition)
+#endif

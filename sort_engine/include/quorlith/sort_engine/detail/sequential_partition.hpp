@@ -66,7 +66,10 @@ void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, Rand
     const bits after_right = raw.load(gt - 1);
     const T element = raw.element(current, pivot);
     const bool less = comp(element, pivot);
-    const bool greater = comp(pivot, element);
+    // Where both comparisons hold (a comparator that is not a strict weak ordering), the step is
+    // a less one, as in the straight loop, which then makes no second comparison; a step that
+    // took both would store one element at both ends. & rather than &&: both are evaluated.
+    const bool greater = !less & comp(pivot, element);
     const std::ptrdiff_t less_mask = elements::mask_of(less);
     const std::ptrdiff_t greater_mask = elements::mask_of(greater);
     // The three places that a step can change; each keeps its element unless the step says so.

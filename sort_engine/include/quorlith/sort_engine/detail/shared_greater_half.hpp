@@ -25,21 +25,24 @@
 namespace internal {
 namespace shared_step {
 
-// One share of the shared greater half: the greater elements of [left_from, ..) meet, in order,
-// the other elements of (right_to, right_from], taken downwards, and every pair gets the straight
-// loop's exchanges: each greater element examined moves to the cursor, whose element comes to
-// the pair's place. Every element of (right_to, right_from] is examined, and the last one ends
+// One share of the shared greater half: the greater elements of [left_from, left_to) meet, in
+// order, the other elements of (right_to, right_from], taken downwards, and every pair gets the
+// straight loop's exchanges: each greater element examined moves to the cursor, whose element comes
+// to the pair's place. Every element of (right_to, right_from] is examined, and the last one ends
 // the last pair. The straight loop's branches, for any element type and iterator.
 template <class RandomIt, class T, class Compare>
 void pair_share_straight(RandomIt first, const T& pivot, Compare& comp, std::ptrdiff_t left_from,
-                         std::ptrdiff_t right_from, std::ptrdiff_t right_to) {
+                         std::ptrdiff_t left_to, std::ptrdiff_t right_from,
+                         std::ptrdiff_t right_to) {
   std::ptrdiff_t q = right_from;
-  for (std::ptrdiff_t p = left_from; q > right_to; ++p) {
+  // Both bounds hold by the counts; they are tested so that a comparator that is not a strict
+  // weak ordering cannot take a share into another's places.
+  for (std::ptrdiff_t p = left_from; p < left_to && q > right_to; ++p) {
     if (!comp(pivot, first[p])) continue;
     do {  // exchanges until an element that stays arrives at p
       elements::exchange(first + p, first + q);
       --q;
-    } while (comp(pivot, first[p]));
+    } while (q > right_to && comp(pivot, first[p]));
   }
 }
 
@@ -62,10 +65,12 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
   std::ptrdiff_t scanned = left_from;
   constexpr std::ptrdiff_t per_line = tunables::elements_per_line<T>;
   constexpr std::ptrdiff_t ahead = tunables::write_prefetch_elements<T>;
-  auto refill = [&] {  // called only while a greater element remains in [scanned, left_to)
+  // Finds the next block's greater elements; false when [scanned, left_to) holds none, which the
+  // share's counts rule out unless the comparator is not a strict weak ordering.
+  auto refill = [&] {
     found = 0;
     while (found == 0) {
-      QUORLITH_CHECK(scanned < left_to);  // the share's counts promised one more; else no end
+      if (scanned >= left_to) return false;
       const std::ptrdiff_t end = std::min(scanned + tunables::pairing_block, left_to);
       // The greater ones found here are written later: the next block's lines are taken now.
       for (std::ptrdiff_t a = end; a < std::min(end + tunables::pairing_block, left_to);
@@ -80,8 +85,9 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
     }
     greater_at[found] = greater_at[found - 1];  // read ahead after the last one, never used
     next = 1;
+    return true;
   };
-  refill();
+  if (!refill()) return;
   std::ptrdiff_t x = greater_at[0];  // the current pair's place
   bits x_element = raw.load(x);
   bits carry = x_element;  // what the cursor receives
@@ -105,7 +111,7 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
       x = elements::pick(mask, next_x, x);
       x_element = elements::pick(mask, next_element, x_element);
       if (next > found && q - 1 > right_to) {  // the block's last greater element is paired
-        refill();
+        if (!refill()) break;
         x = greater_at[0];
         x_element = raw.load(x);
         carry = x_element;
@@ -115,6 +121,9 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
     raw.store(x, carry);
     throw;
   }
+  // After a step that ended a pair, carry is the element that already stands at x; after one
+  // that did not (only where the passes disagreed on an element), it is the one still held.
+  raw.store(x, carry);
 }
 
 // The greater half of Dijkstra's loop on [first, last] around pivot, shared among tasks of the
@@ -175,22 +184,24 @@ template <class RandomIt, class T, class Compare>
   {  // every greater element below b has a partner above it: the two counts must agree
     std::ptrdiff_t partners = 0;
     for (std::ptrdiff_t c = 0; c < pieces; ++c) partners += others_above[c];
-    QUORLITH_DEBUG_ASSERT(partners == pairs);
+    QUORLITH_DEBUG_ASSERT_ORDER(partners == pairs);
   }
 #endif
+  // The searches stop at the ends of their sides, [1, b] and (b, d], which the counts promise
+  // they never reach, so that a comparator that disagrees with its counts reads nothing beyond.
   auto lower_start = [&](std::ptrdiff_t pairs_before, Compare& cmp) {
     std::ptrdiff_t c = 0;
-    while (greater_below[c] <= pairs_before) pairs_before -= greater_below[c++];
-    std::ptrdiff_t p = start[c];
+    while (c < pieces - 1 && greater_below[c] <= pairs_before) pairs_before -= greater_below[c++];
+    std::ptrdiff_t p = std::min(start[c], b);
     pairs_before -= cmp(pivot, first[p]);
-    while (pairs_before >= 0) pairs_before -= cmp(pivot, first[++p]);
+    while (pairs_before >= 0 && p < b) pairs_before -= cmp(pivot, first[++p]);
     return p;
   };
   auto upper_start = [&](std::ptrdiff_t pairs_before, Compare& cmp) {
     std::ptrdiff_t c = pieces - 1;
-    while (others_above[c] < pairs_before) pairs_before -= others_above[c--];
+    while (c > 0 && others_above[c] < pairs_before) pairs_before -= others_above[c--];
     std::ptrdiff_t q = std::min(start[c + 1] - 1, d);
-    for (; pairs_before > 0; --q) pairs_before -= !cmp(pivot, first[q]);
+    for (; pairs_before > 0 && q > b; --q) pairs_before -= !cmp(pivot, first[q]);
     return q;
   };
   auto share_begin = [pairs, pieces](std::ptrdiff_t w) { return pairs * w / pieces; };
@@ -205,19 +216,26 @@ template <class RandomIt, class T, class Compare>
 #ifdef QUORLITH_ENGINE_ASSERTS
   // The cursors of consecutive shares meet: the lower ones climb within [1, b + 1], the upper
   // ones descend within [b, d], and the last share's upper cursor stops at the last other element.
-  QUORLITH_DEBUG_ASSERT(upper[0] == d);
+  QUORLITH_DEBUG_ASSERT_ORDER(upper[0] == d);
   for (std::ptrdiff_t w = 0; w < pieces; ++w) {
-    QUORLITH_DEBUG_ASSERT(1 <= lower[w] && lower[w] <= lower[w + 1] && lower[w + 1] <= b + 1);
-    QUORLITH_DEBUG_ASSERT(b <= upper[w + 1] && upper[w + 1] <= upper[w]);
+    QUORLITH_DEBUG_ASSERT_ORDER(1 <= lower[w] && lower[w] <= lower[w + 1] && lower[w + 1] <= b + 1);
+    QUORLITH_DEBUG_ASSERT_ORDER(b <= upper[w + 1] && upper[w + 1] <= upper[w]);
   }
 #endif
+  // What the asserts check holds for a strict weak ordering; for any other comparator the cursors
+  // are put in that order, so that the shares' places stay apart: lower ones climbing in
+  // [1, b + 1], upper ones descending in [b, d].
+  for (std::ptrdiff_t w = 0; w <= pieces; ++w) {
+    lower[w] = std::clamp<std::ptrdiff_t>(lower[w], w > 0 ? lower[w - 1] : 1, b + 1);
+    upper[w] = std::clamp<std::ptrdiff_t>(upper[w], b, w > 0 ? upper[w - 1] : d);
+  }
 
   share_out(pieces, comp, [&](std::ptrdiff_t w, Compare& cmp) {
     if (share_begin(w) == share_begin(w + 1)) return;
     if constexpr (elements::branch_free_eligible<RandomIt>) {
       pair_share_branch_free(first, pivot, cmp, lower[w], lower[w + 1], upper[w], upper[w + 1]);
     } else {
-      pair_share_straight(first, pivot, cmp, lower[w], upper[w], upper[w + 1]);
+      pair_share_straight(first, pivot, cmp, lower[w], lower[w + 1], upper[w], upper[w + 1]);
     }
   });
 
@@ -233,7 +251,7 @@ template <class RandomIt, class T, class Compare>
       ++i;
     }
   }
-  QUORLITH_DEBUG_ASSERT(gt == b);  // the count of the first pass said where gt ends
+  QUORLITH_DEBUG_ASSERT_ORDER(gt == b);  // the count of the first pass said where gt ends
   gt_at = first + gt;
   return true;
 }

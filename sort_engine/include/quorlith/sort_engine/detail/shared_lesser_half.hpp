@@ -55,10 +55,12 @@ std::ptrdiff_t lesser_strip_level(RandomIt first, const T& pivot_ref, Compare& c
       to += sequential::lomuto_step_branch_free(raw, to, p, pivot, comp);
     }
 #ifdef QUORLITH_ENGINE_ASSERTS
-    for (; p < end; ++p) QUORLITH_DEBUG_ASSERT(!comp(first[p], pivot));
+    for (; p < end; ++p) QUORLITH_DEBUG_ASSERT_ORDER(!comp(first[p], pivot));
 #endif
   } else {
-    for (std::ptrdiff_t p = from; p < end; ++p) {
+    // Stops at the last place, as the loop above does: the counts say nothing lesser is left,
+    // and a comparator that says otherwise must not reach another strip's places.
+    for (std::ptrdiff_t p = from; p < end && to < to_end; ++p) {
       if (comp(first[p], pivot)) {
         elements::exchange(first + p, first + to);
         ++to;
@@ -124,8 +126,10 @@ template <class RandomIt, class T, class Compare>
       count = lesser_before(c + 1);
       for (std::ptrdiff_t q = p; q < piece_start(c + 1); ++q) count -= cmp(first[q], pivot);
     }
-    QUORLITH_DEBUG_ASSERT(0 <= count && count <= p);
-    return count;
+    QUORLITH_DEBUG_ASSERT_ORDER(0 <= count && count <= p);
+    // Where the passes disagreed (a comparator that is not a strict weak ordering), a rank
+    // outside [0, p] is brought back into it: places below p exist and are lesser-or-not.
+    return std::clamp<std::ptrdiff_t>(count, 0, p);
   };
 
   // The tops of the rounds' first levels, from the top down; below `bottom` the loop runs alone.
@@ -136,7 +140,7 @@ template <class RandomIt, class T, class Compare>
   while (levels < tunables::max_rounds * tunables::levels_per_round) {
     const std::ptrdiff_t below = rank(bottom, 0, comp);  // nothing has moved yet
     if (bottom - below < thin) break;
-    QUORLITH_DEBUG_ASSERT(below < bottom);  // levels are never empty, so the climb ends
+    QUORLITH_DEBUG_ASSERT_ORDER(below < bottom);  // levels are never empty, so the climb ends
     bottom = below;
     ++levels;
     if (levels % tunables::levels_per_round == 0)
@@ -160,10 +164,28 @@ template <class RandomIt, class T, class Compare>
   auto find_ends = [&](std::ptrdiff_t r, std::ptrdiff_t w, Compare& cmp) {
     const std::ptrdiff_t top = round_top[r];
     const std::ptrdiff_t unmoved = r + 1 < rounds ? round_top[r + 1] : bottom;
-    const std::ptrdiff_t top_below = rank(top, unmoved, cmp);
+    // Every place ranked lies at or above unmoved, so that the scans read no place that the
+    // round below is moving; the round's levels lie there, and the ends are kept there for a
+    // comparator whose ranks say otherwise. The ends of its last level go below.
+    const std::ptrdiff_t top_below = std::max(rank(top, unmoved, cmp), unmoved);
     auto& own = ends[r % 2][w];
     own[0] = top_below + (top - top_below) * w / tunables::lesser_strips;
-    for (std::ptrdiff_t j = 0; j < levels_of(r); ++j) own[j + 1] = rank(own[j], unmoved, cmp);
+    for (std::ptrdiff_t j = 0; j < levels_of(r); ++j) {
+      own[j + 1] = rank(own[j], unmoved, cmp);
+      if (j + 1 < levels_of(r)) own[j + 1] = std::max(own[j + 1], unmoved);
+    }
+  };
+  // Keeps the strips of round r apart: on each level their ends climb with w, and each level lies
+  // below the one above. Both hold for a strict weak ordering, and then nothing changes; for any
+  // other comparator they keep two strips from exchanging the same places at once.
+  auto keep_strips_apart = [&](std::ptrdiff_t r) {
+    auto& at = ends[r % 2];
+    for (std::ptrdiff_t j = 1; j <= levels_of(r); ++j) {
+      for (std::ptrdiff_t w = 0; w <= tunables::lesser_strips; ++w) {
+        at[w][j] = std::min(at[w][j], at[0][j - 1]);
+        if (w > 0) at[w][j] = std::max(at[w][j], at[w - 1][j]);
+      }
+    }
   };
   // Moves strip w of round r, its levels from the bottom up: the lesser elements of a level go,
   // in order, to the strip's places on the level below, which hold what that level left there.
@@ -173,7 +195,7 @@ template <class RandomIt, class T, class Compare>
       [[maybe_unused]] const std::ptrdiff_t to = lesser_strip_level(
           first, pivot, cmp, at[w][j], at[w + 1][j], at[w][j + 1], at[w + 1][j + 1], x);
       // The strip's lesser elements filled exactly its places on the level below.
-      QUORLITH_DEBUG_ASSERT(to == at[w + 1][j + 1]);
+      QUORLITH_DEBUG_ASSERT_ORDER(to == at[w + 1][j + 1]);
     }
   };
 
@@ -187,6 +209,7 @@ template <class RandomIt, class T, class Compare>
     }
   });
   for (std::ptrdiff_t r = rounds - 1; r >= 0; --r) {
+    keep_strips_apart(r);
     const std::ptrdiff_t next_ends = r > 0 ? tunables::lesser_strips + 1 : 0;
     share_out(tunables::lesser_strips + next_ends, comp, [&](std::ptrdiff_t w, Compare& cmp) {
       if (w < tunables::lesser_strips) {
@@ -196,7 +219,10 @@ template <class RandomIt, class T, class Compare>
       }
     });
   }
-  return first + lesser_before(pieces);
+  // The element at first is the pivot's own and not lesser, so the count stops short of x; a
+  // comparator that calls it lesser still leaves an equal block of one, so that the recursion
+  // shrinks every range.
+  return first + std::min(lesser_before(pieces), x - 1);
 }
 
 }  // namespace shared_step

@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: MIT
+// Comparators that are not strict weak orderings: outside the engine's contract, but a sort that
+// only exchanges elements must still end and leave the range a permutation of its elements,
+// sorted or not. Built with QUORLITH_TOLERATE_BAD_ORDER, so that the assert builds check every
+// invariant but those that only a strict weak ordering keeps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "forced_sharing.hpp"
+#include "hang_guard.hpp"
+#include "quorlith/sort_engine.hpp"
+#include "record/data_item.hpp"
+#include "shared_partition_harness.hpp"
+#include "sort_instances.hpp"
+
+namespace {
+
+// How a bad comparator answers comp(a, b), given the two keys.
+enum class answer {
+  less_or_equal,  // a <= b: both comparisons of equal elements are true
+  random,         // a coin flipped afresh on every call
+  inconsistent,   // a < b, but every seventh call answers the opposite
+  always_true,
+  always_false,
+};
+
+// Each thread's own count of calls: a count shared by the team would serialise the sort.
+thread_local std::uint64_t calls = 0;
+
+bool bad_answer(answer how, std::uint32_t a, std::uint32_t b) {
+  const std::uint64_t call = calls++;
+  switch (how) {
+    case answer::less_or_equal:
+      return a <= b;
+    case answer::random: {
+      std::uint64_t z = call + 0x9e3779b97f4a7c15u;  // splitmix64's finaliser of the call number
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+      return ((z ^ (z >> 31)) & 1) != 0;
+    }
+    case answer::inconsistent:
+      return call % 7 == 0 ? !(a < b) : a < b;
+    case answer::always_true:
+      return true;
+    case answer::always_false:
+      return false;
+  }
+  return false;
+}
+
+struct bad_key_order {
+  answer how;
+  bool operator()(const data_item& a, const data_item& b) const {
+    return bad_answer(how, a.key, b.key);
+  }
+};
+struct bad_value_order {
+  answer how;
+  bool operator()(const data_item& a, const data_item& b) const {
+    return bad_answer(how, a.value, b.value);
+  }
+};
+struct bad_copyable_order {
+  answer how;
+  bool operator()(const sort_instances::only_copyable& a,
+                  const sort_instances::only_copyable& b) const {
+    return bad_answer(how, a.number(), b.number());
+  }
+};
+
+const answer every_answer[] = {answer::less_or_equal, answer::random, answer::inconsistent,
+                               answer::always_true, answer::always_false};
+
+// A comparator that calls everything lesser settles one element a step, as a sorted input of
+// distinct elements does with the first element as pivot: quadratic time, so it is given short
+// ranges only.
+bool too_slow_for(answer how, std::size_t n) {
+  return how == answer::always_true && n > 10'000;
+}
+
+std::string name_of(answer how) {
+  const char* names[] = {"<=", "random", "inconsistent", "always true", "always false"};
+  return names[static_cast<int>(how)];
+}
+
+// Items with keys spread over all 16 bits, so that <= (which settles only the pivot of a run of
+// equal keys) meets short runs, and values over 1 to 255.
+std::vector<data_item> spread_items(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<data_item> v(n);
+  for (auto& item : v) {
+    item.key = static_cast<std::uint16_t>(rng());
+    item.value = static_cast<std::uint16_t>(1 + rng() % 255);
+  }
+  return v;
+}
+
+std::vector<std::uint32_t> multiset_of(const std::vector<data_item>& v) {
+  std::vector<std::uint32_t> keys;
+  keys.reserve(v.size());
+  for (const data_item& item : v) keys.push_back(std::uint32_t{item.key} << 16 | item.value);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// The paths a range can take: one thread with the straight loop, the branch-free loops and
+// tasks, and a range above the sharing threshold whose big steps the team shares (forced, so
+// that a small machine shares too).
+struct path {
+  const char* name;
+  std::size_t n;
+  bool shared;
+};
+const path every_path[] = {
+    {"a short range on the calling thread", 200, false},
+    {"branch-free steps and tasks", 50'000, false},
+    {"shared steps", static_cast<std::size_t>(internal::tunables::min_shared_step) + 20'000, true},
+};
+
+TEST(bad_comparators, parallel_sort_keeps_the_elements_of_contiguous_records) {
+  for (const path& p : every_path) {
+    for (const answer how : every_answer) {
+      if (too_slow_for(how, p.n)) continue;
+      SCOPED_TRACE(std::string(p.name) + ", " + name_of(how));
+      auto items = spread_items(p.n, 5);
+      const auto before = multiset_of(items);
+      {
+        const hang_guard guard(std::chrono::seconds(120), "parallel_sort with " + name_of(how));
+        parallel_sort_sharing(p.shared, items.begin(), items.end(), bad_key_order{how});
+      }
+      ASSERT_EQ(multiset_of(items), before) << "the range lost or duplicated elements";
+    }
+  }
+}
+
+// Elements that take the straight loops only: every exchange is a swap of copies.
+TEST(bad_comparators, parallel_sort_keeps_the_elements_that_only_copy) {
+  using sort_instances::only_copyable;
+  for (const path& p : every_path) {
+    for (const answer how : every_answer) {
+      if (too_slow_for(how, p.n)) continue;
+      SCOPED_TRACE(std::string(p.name) + ", " + name_of(how));
+      std::mt19937 rng(6);
+      std::vector<only_copyable> items;
+      for (std::size_t k = 0; k < p.n; ++k) items.emplace_back(rng() % 65536);
+      std::vector<std::uint32_t> before;
+      for (const auto& e : items) before.push_back(e.number());
+      std::sort(before.begin(), before.end());
+      {
+        const hang_guard guard(std::chrono::seconds(120), "parallel_sort with " + name_of(how));
+        parallel_sort_sharing(p.shared, items.begin(), items.end(), bad_copyable_order{how});
+      }
+      std::vector<std::uint32_t> after;
+      for (const auto& e : items) after.push_back(e.number());
+      std::sort(after.begin(), after.end());
+      ASSERT_EQ(after, before) << "the range lost or duplicated elements";
+    }
+  }
+}
+
+// One shared step on its own, on ranges cut into many pieces and thin levels, so that many
+// shares and strips work side by side: whatever the comparator says, the step keeps the elements,
+// and its block of elements equivalent to the pivot is never empty, so that the recursion shrinks
+// every range (all-equal elements under <= are all "lesser", the pivot's own included).
+TEST(bad_comparators, a_shared_step_keeps_the_elements_and_an_equal_block) {
+  using sort_instances::only_copyable;
+  for (const answer how : every_answer) {
+    for (const bool all_equal : {false, true}) {
+      for (unsigned seed = 0; seed < 8; ++seed) {
+        SCOPED_TRACE(name_of(how) + (all_equal ? ", all equal" : ", spread") + ", seed " +
+                     std::to_string(seed));
+        // Over rank_pieces pieces of a dozen elements and more, so that ranks scan within pieces.
+        auto items = spread_items(50'000 + 5'000 * seed, seed);
+        if (all_equal) std::fill(items.begin(), items.end(), data_item{7, 7});
+        const auto before = multiset_of(items);
+        const auto step = harness::shared_partition(items, bad_key_order{how}, 64, 4, 12);
+        ASSERT_EQ(multiset_of(step.items), before) << "the step lost or duplicated elements";
+        ASSERT_TRUE(0 <= step.lt && step.lt <= step.gt &&
+                    step.gt < static_cast<std::ptrdiff_t>(items.size()))
+            << "lt " << step.lt << ", gt " << step.gt;
+        std::vector<only_copyable> copyable;
+        for (const data_item& item : items) copyable.emplace_back(item.key);
+        const auto straight =
+            harness::shared_partition(copyable, bad_copyable_order{how}, 64, 4, 12);
+        std::vector<std::uint32_t> keys_before, keys_after;
+        for (const auto& e : copyable) keys_before.push_back(e.number());
+        for (const auto& e : straight.items) keys_after.push_back(e.number());
+        std::sort(keys_before.begin(), keys_before.end());
+        std::sort(keys_after.begin(), keys_after.end());
+        ASSERT_EQ(keys_after, keys_before) << "the straight step lost or duplicated elements";
+        ASSERT_TRUE(0 <= straight.lt && straight.lt <= straight.gt)
+            << "lt " << straight.lt << ", gt " << straight.gt;
+      }
+    }
+  }
+}
+
+// Storage that is not contiguous takes the straight loops too, through another iterator.
+TEST(bad_comparators, parallel_sort_keeps_the_elements_of_a_deque) {
+  for (const answer how : every_answer) {
+    SCOPED_TRACE(name_of(how));
+    const auto input = spread_items(30'000, 7);
+    std::deque<data_item> items(input.begin(), input.end());
+    {
+      const hang_guard guard(std::chrono::seconds(60), "parallel_sort with " + name_of(how));
+      internal::parallel_sort(items.begin(), items.end(), bad_key_order{how});
+    }
+    ASSERT_EQ(multiset_of({items.begin(), items.end()}), multiset_of(input));
+  }
+}
+
+// Every phase of the key-then-value sort: a bad key order in the key sort and the search for runs,
+// a bad value order in the run sorts, on the program's kind of data and on spread keys.
+TEST(bad_comparators, parallel_stable_sort_keeps_the_elements) {
+  for (const answer how : every_answer) {
+    for (const bool key_is_bad : {true, false}) {
+      if (too_slow_for(how, 200'000)) continue;
+      SCOPED_TRACE(name_of(how) + (key_is_bad ? " by key" : " by value"));
+      auto items = spread_items(200'000, 8);
+      for (std::size_t k = 0; k < items.size(); k += 2) items[k].key %= 100;  // long runs too
+      const auto before = multiset_of(items);
+      {
+        const hang_guard guard(std::chrono::seconds(120), "parallel_stable_sort, " + name_of(how));
+        if (key_is_bad) {
+          internal::parallel_stable_sort(items.begin(), items.end(), bad_key_order{how},
+                                         comp_value{});
+        } else {
+          internal::parallel_stable_sort(items.begin(), items.end(), comp_key{},
+                                         bad_value_order{how});
+        }
+      }
+      ASSERT_EQ(multiset_of(items), before) << "the range lost or duplicated elements";
+    }
+  }
+}
+
+}  // namespace
