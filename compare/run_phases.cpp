@@ -77,11 +77,13 @@ int main(int argc, char** argv) {
   std::streambuf* console = std::cout.rdbuf(&nothing);  // init's announcement, the printed array
   bool passed = true;
 
-  {  // A single run: admit, generate, sort, verify a copy, print the array on request.
+  {  // A single run: admit, generate, count, sort, verify a copy and count, print on request.
     phase_timer single("single run");
     std::vector<data_item> v;
     single.time("admission (admit_run)", [&] { admit(v, items, 1); });
     single.time("generation (init)", [&] { generate(v, items); });
+    item_counts generated;
+    single.time("census of the generated items", [&] { generated = count_items(v); });
     single.time("parallel_stable_sort", [&] {
       internal::parallel_stable_sort(v.begin(), v.end(), comp_key{}, comp_value{});
     });
@@ -89,12 +91,19 @@ int main(int argc, char** argv) {
       std::size_t pos = 0;
       passed = verify_sorted(v, pos) && passed;
     });
+    single.time("census of the sorted items", [&] {
+      data_item item{};
+      std::size_t in_sorted = 0;
+      std::size_t in_generated = 0;
+      passed = !first_count_difference(count_items(v), generated, item, in_sorted, in_generated) &&
+               passed;
+    });
     single.time(
         "printing the array, when asked", [&] { print_items(v.begin(), v.end()); }, false);
     single.time("releasing the array", [&] { std::vector<data_item>().swap(v); });
     single.report_total("sum, without printing");
   }
-  {  // A stress pass: admit, generate, copy, reference sort, parallel sort, verify a copy.
+  {  // A stress pass: admit, generate, copy, both sorts, verify a copy, compare the two.
     phase_timer pass("stress pass");
     std::vector<data_item> reference;
     std::vector<data_item> parallel;
@@ -104,7 +113,6 @@ int main(int argc, char** argv) {
     pass.time("reference_sort", [&] {
       reference_sort(reference.begin(), reference.end(), comp_key{}, comp_value{});
     });
-    reference.clear();
     pass.time("parallel_stable_sort", [&] {
       internal::parallel_stable_sort(parallel.begin(), parallel.end(), comp_key{}, comp_value{});
     });
@@ -112,6 +120,8 @@ int main(int argc, char** argv) {
       std::size_t pos = 0;
       passed = verify_sorted(parallel, pos) && passed;
     });
+    pass.time("comparison with the reference",
+              [&] { passed = first_difference(parallel, reference) == parallel.size() && passed; });
     pass.time("releasing both arrays", [&] {
       std::vector<data_item>().swap(parallel);
       std::vector<data_item>().swap(reference);

@@ -3,6 +3,7 @@
 #include "runs.hpp"
 
 #include <cmath>
+#include <iostream>
 
 #include "platform/admission.hpp"
 
@@ -20,6 +21,26 @@ void generate_for_run(std::vector<data_item>& items, size_range range, std::size
       });
   if (!verdict.admitted()) end_refused_run(verdict);
   if (!generated) end_refused_run(out_of_memory(N));
+}
+
+void report_verification(const std::vector<data_item>& items, const item_counts& generated) {
+  std::size_t pos = 0;
+  const bool in_order = verify_sorted(items, pos);
+  std::cout << "(verification: ";
+  if (!in_order) {
+    report_failure(items, pos);
+    return;
+  }
+  data_item item{};
+  std::size_t in_sorted = 0;
+  std::size_t in_generated = 0;
+  if (first_count_difference(count_items(items), generated, item, in_sorted, in_generated)) {
+    std::cout << "failed: the sorted array holds " << in_sorted << " of the item (" << item.key
+              << " " << item.value << "), the generated one " << in_generated << ")\n";
+    return;
+  }
+  std::cout << "passed...)"
+            << "\n";
 }
 
 std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start,

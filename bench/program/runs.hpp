@@ -28,6 +28,12 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start,
 // 'Y' and "N"/"n" give 'N'.
 int fold_answer(char answer);
 
+// Verifies a single run's sorted items and writes the verdict after "(verification: ": the
+// key-then-value order on a copy (a broken one is reported by report_failure), then that the
+// items are those that were generated, counted in generated; a count that differs is a failed
+// verification that names the item and both counts.
+void report_verification(const std::vector<data_item>& items, const item_counts& generated);
+
 // Asks for N, generates and sorts N items with parallel_stable_sort, reports the time, the depth
 // and the verdict, and prints the array on request.
 void run_demo();

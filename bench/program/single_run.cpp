@@ -14,23 +14,16 @@ void run_demo() {
   try {
     std::vector<data_item> items;
     generate_for_run(items, default_size_range(), N, 1);  // the verification copy
+    const item_counts generated = count_items(items);
 
     const auto start = std::chrono::steady_clock::now();
     std::cout << "sorting the array of objects in parallel...\n";
     internal::parallel_stable_sort(items.begin(), items.end(), comp_key{}, comp_value{});
     const auto end = std::chrono::steady_clock::now();
 
-    std::size_t pos = 0;
     std::cout << "Execution Time: " << elapsed_ms(start, end) << " ms "
               << "depth = " << internal::sort_depth.load() << " ";
-    const bool passed = verify_sorted(items, pos);
-    std::cout << "(verification: ";
-    if (passed) {
-      std::cout << "passed...)"
-                << "\n";
-    } else {
-      report_failure(items, pos);
-    }
+    report_verification(items, generated);
 
     char answer = 0;
     std::cout << "Do you want to output the array [Y/N]?";

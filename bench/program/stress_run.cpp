@@ -32,7 +32,7 @@ void run_stress_pass(items_sort parallel, console_handle_t console, size_range s
     reference_sort(reference_items.begin(), reference_items.end(), comp_key{}, comp_value{});
     auto end = std::chrono::steady_clock::now();
     const std::int64_t reference_ms = elapsed_ms(start, end);
-    reference_items.clear();  // keeps its storage until the end of the pass
+    // Kept, not emptied: the parallel result is compared with it item for item below.
 
     std::cout << std::setiosflags(std::ios_base::fixed) << std::setprecision(4)
               << "execution time (std::sort): " << reference_ms << " ms ";
@@ -43,7 +43,13 @@ void run_stress_pass(items_sort parallel, console_handle_t console, size_range s
     const std::int64_t parallel_ms = elapsed_ms(start, end);
 
     std::size_t pos = 0;
-    const bool passed = verify_sorted(parallel_items, pos);
+    // The order alone cannot see an item lost or doubled: the result must also equal the
+    // reference sort's, item for item; the first difference is the failing position.
+    bool passed = verify_sorted(parallel_items, pos);
+    if (passed) {
+      pos = first_difference(parallel_items, reference_items);
+      passed = pos == parallel_items.size();
+    }
     set_console_text_attribute(console, passed ? attribute_normal : attribute_failure);
     std::cout << "<--> (internal::parallel_sort): " << parallel_ms << " ms "
               << "\n";

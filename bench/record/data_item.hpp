@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // One record: sorted by key, and by value within equal keys.
@@ -34,6 +35,25 @@ struct comp_value {
 // True when items stand in key-then-value order; otherwise stores the index of the first
 // offending pair's first item in pos. Works on its own copy of the array.
 bool verify_sorted(std::vector<data_item> items, std::size_t& pos);
+
+// How many times each item occurs in an array: a count for every item that generation can draw
+// (keys 1 to 100, values 1 to 255), and the rest, which no generated array holds, one by one.
+struct item_counts {
+  std::vector<std::size_t> generated;                         // at key * 256 + value
+  std::vector<std::pair<std::uint32_t, std::size_t>> others;  // (key << 16 | value, count), sorted
+};
+
+// Counts the items of items: one pass, and a sort of the few that generation cannot draw.
+item_counts count_items(const std::vector<data_item>& items);
+
+// The first item, in key-then-value order, that occurs a different number of times in a and b:
+// the item, its count in a and its count in b. Returns false when every count agrees.
+bool first_count_difference(const item_counts& a, const item_counts& b, data_item& item,
+                            std::size_t& in_a, std::size_t& in_b);
+
+// The index of the first position where a and b hold different items, or the length of the
+// shorter one where that is all they differ in; a.size() when they are equal.
+std::size_t first_difference(const std::vector<data_item>& a, const std::vector<data_item>& b);
 
 // Writes "(key value) " for each item of [first, last) on one line, then two line feeds.
 void print_items(std::vector<data_item>::const_iterator first,

@@ -283,6 +283,53 @@ TEST(stress_pass, no_colour_codes_without_a_terminal_and_end_of_input_does_not_s
   EXPECT_EQ(std::cout.precision(), 4) << "a failed pass leaves the timing line's precision";
 }
 
+// A sort whose result is in order but holds one item twice and another not at all: the order
+// test passes it, the comparison with the reference sort must not.
+void sort_then_double_an_item(std::vector<data_item>::iterator first,
+                              std::vector<data_item>::iterator last, comp_key k, comp_value v) {
+  reference_sort(first, last, k, v);
+  auto at = first + (last - first) / 2;
+  while (at + 1 < last && at->key == (at + 1)->key && at->value == (at + 1)->value) ++at;
+  if (at + 1 < last) *(at + 1) = *at;  // still in order: the next item is at least as large
+}
+
+TEST(stress_pass, a_result_in_order_that_lost_an_item_fails_at_the_first_difference) {
+  console_capture console("");
+  run_stress_pass(sort_then_double_an_item, console_handle_t{}, {40, 40});
+  const std::regex expected(
+      "generating an array of objects \\(array size = 40\\)\\.\\.\\.\n"
+      "sorting an array\\.\\.\\. \\(sort type: array of objects\\)\n"
+      "execution time \\(std::sort\\): \\d+ ms <--> \\(internal::parallel_sort\\): \\d+ ms \n"
+      "verification: failed at pos: (2[1-9]|3[0-9])\n(\\(\\d+ \\d+\\) )+\n\n\n");
+  EXPECT_TRUE(std::regex_match(console.output(), expected)) << console.output();
+}
+
+// The single run's verdict: the order first, then the census of the items against the
+// generated ones, which names the first item whose count differs.
+TEST(report_verification, order_then_the_items_themselves) {
+  const std::vector<data_item> generated = {{1, 5}, {1, 7}, {2, 3}, {2, 3}};
+  struct verdict_case {
+    const char* name;
+    std::vector<data_item> sorted;
+    std::string output;
+  } cases[] = {
+      {"the same items in order", {{1, 5}, {1, 7}, {2, 3}, {2, 3}}, "(verification: passed...)\n"},
+      {"in order but an item doubled over another",
+       {{1, 5}, {1, 5}, {2, 3}, {2, 3}},
+       "(verification: failed: the sorted array holds 2 of the item (1 5), the generated one "
+       "1)\n"},
+      {"out of order",
+       {{1, 7}, {1, 5}, {2, 3}, {2, 3}},
+       "(verification: failed at pos: 0\n(1 7) (1 5) (2 3) (2 3) \n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    console_capture console("");
+    report_verification(c.sorted, count_items(generated));
+    EXPECT_EQ(console.output(), c.output);
+  }
+}
+
 TEST(run_demo, reads_the_count_and_the_answer_from_one_line) {
   console_capture console("6 y\n");
   run_demo();

@@ -21,6 +21,72 @@ struct verify_case {
   std::size_t pos;  // expected pos afterwards; the caller's preset 77 when untouched
 };
 
+// The census of an array against another: what the order test cannot see.
+TEST(item_counts, the_first_item_whose_count_differs) {
+  struct census_case {
+    const char* name;
+    std::vector<data_item> a;
+    std::vector<data_item> b;
+    bool differ;
+    data_item item;
+    std::size_t in_a;
+    std::size_t in_b;
+  } cases[] = {
+      {"the same items in another order",
+       {{5, 1}, {3, 2}, {5, 1}},
+       {{3, 2}, {5, 1}, {5, 1}},
+       false,
+       {},
+       0,
+       0},
+      {"an item doubled over another",
+       {{1, 1}, {1, 1}, {2, 9}},
+       {{1, 1}, {2, 9}, {2, 9}},
+       true,
+       {1, 1},
+       2,
+       1},
+      {"an item lost", {{4, 4}}, {{4, 4}, {100, 255}}, true, {100, 255}, 0, 1},
+      {"items that generation never draws",
+       {{0, 0}, {7, 7}},
+       {{65535, 65535}, {7, 7}},
+       true,
+       {0, 0},
+       1,
+       0},
+      {"a drawn item before one never drawn",
+       {{0, 3}, {2, 2}},
+       {{0, 3}, {2, 3}},
+       true,
+       {2, 2},
+       1,
+       0},
+      {"both empty", {}, {}, false, {}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    data_item item{};
+    std::size_t in_a = 99;
+    std::size_t in_b = 99;
+    ASSERT_EQ(first_count_difference(count_items(c.a), count_items(c.b), item, in_a, in_b),
+              c.differ);
+    if (!c.differ) continue;
+    EXPECT_EQ(item.key, c.item.key);
+    EXPECT_EQ(item.value, c.item.value);
+    EXPECT_EQ(in_a, c.in_a);
+    EXPECT_EQ(in_b, c.in_b);
+  }
+}
+
+TEST(first_difference, index_of_the_first_item_that_differs) {
+  const std::vector<data_item> base = {{1, 1}, {2, 2}, {3, 3}};
+  EXPECT_EQ(first_difference(base, base), 3u);
+  EXPECT_EQ(first_difference(base, {{1, 1}, {2, 3}, {3, 3}}), 1u) << "the value differs";
+  EXPECT_EQ(first_difference(base, {{1, 1}, {2, 2}, {4, 3}}), 2u) << "the key differs";
+  EXPECT_EQ(first_difference(base, {{1, 1}, {2, 2}}), 2u) << "the shorter one ends";
+  EXPECT_EQ(first_difference({}, {}), 0u);
+}
+
 TEST(verify_sorted, table) {
   const verify_case cases[] = {
       {"empty", {}, true, 77},
