@@ -15,6 +15,8 @@
 run_verdict admit_run(const std::vector<data_item>& items, std::size_t N,
                       std::size_t copies_alongside) {
   if (N > items.max_size() - items.size()) return {refusal::count_out_of_range, N, 0};
+  if (const std::size_t main_stack = main_thread_stack_bytes(); main_stack < min_main_stack_bytes)
+    return {refusal::main_stack_too_small, main_stack, 0};
   const std::size_t stack_bytes = thread_stack_bytes();
   if (stack_bytes < internal::min_thread_stack_bytes)
     return {refusal::stack_too_small, stack_bytes, 0};
@@ -45,6 +47,11 @@ void end_refused_run(const run_verdict& verdict) {
     case refusal::stack_too_small:
       std::cerr << "a thread stack of " << verdict.figure << " bytes is too small; the sort needs "
                 << internal::min_thread_stack_bytes << "\n";
+      break;
+    case refusal::main_stack_too_small:
+      std::cerr << "the main thread's stack of " << verdict.figure
+                << " bytes (ulimit -s) is too small; the program needs " << min_main_stack_bytes
+                << "\n";
       break;
     case refusal::threads:
       std::cerr << "cannot start the " << verdict.figure << " threads that the run needs ("

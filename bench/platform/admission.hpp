@@ -6,16 +6,25 @@
 #include <cstddef>
 #include <vector>
 
+#include "quorlith/sort_engine/team.hpp"
 #include "record/data_item.hpp"
+
+// Bytes of stack that the main thread needs: it runs the engine's steps as the master of every sort
+// team, so it needs what a team thread needs, and room for the program's own frames below them
+// (the menu, the run, the console's streams). With no such rule a single run of 10^7 items with
+// its print, and stress passes, crashed under ulimit -s 32 on both runtimes and now and then
+// under 40 with libomp; none crashed from 48 up, and every one passed at 96.
+constexpr std::size_t min_main_stack_bytes = internal::min_thread_stack_bytes + (32 << 10);
 
 // Why a run cannot go ahead, or none when it can.
 enum class refusal {
   none,
-  count_out_of_range,  // no array can hold the count on any machine
-  stack_too_small,     // the runtime's thread stack is below internal::min_thread_stack_bytes
-  threads,             // the run's threads cannot be started
-  unreadable_limits,   // a memory limit's file could not be read for now
-  memory,              // the run's peak does not fit the memory limits
+  count_out_of_range,    // no array can hold the count on any machine
+  stack_too_small,       // the runtime's thread stack is below internal::min_thread_stack_bytes
+  main_stack_too_small,  // the main thread's stack is below min_main_stack_bytes
+  threads,               // the run's threads cannot be started
+  unreadable_limits,     // a memory limit's file could not be read for now
+  memory,                // the run's peak does not fit the memory limits
 };
 
 // The verdict on one run, with what its refusal names: the item count, the thread stack's bytes

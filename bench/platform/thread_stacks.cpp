@@ -3,6 +3,7 @@
 #include <omp.h>
 #ifndef _WIN32
 #include <pthread.h>
+#include <sys/resource.h>
 #endif
 
 #include <cctype>
@@ -94,5 +95,16 @@ std::size_t default_thread_stack_bytes() {
     pthread_attr_destroy(&attributes);
   }
   return stack;
+#endif
+}
+
+std::size_t main_thread_stack_bytes() {
+#ifdef _WIN32
+  return std::size_t{2} << 20;  // MinGW-w64 links executables with a 2 MB stack reserve
+#else
+  rlimit limit{};
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return static_cast<std::size_t>(-1);
+  return static_cast<std::size_t>(limit.rlim_cur);
 #endif
 }

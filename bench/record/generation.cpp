@@ -5,6 +5,7 @@
 
 #include <iomanip>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <random>
 
@@ -12,21 +13,23 @@
 
 bool init(std::vector<data_item>& items, size_range range, std::size_t& N,
           const generation_gate& gate) {
-  std::random_device device;
-  std::mt19937 size_engine(device());
+  // The device and the engines hold kilobytes of state each: on the heap, since the calling
+  // thread's stack may be as small as the program accepts.
+  const auto device = std::make_unique<std::random_device>();
+  const auto size_engine = std::make_unique<std::mt19937>((*device)());
   if (items.empty()) {
     if (N == 0) {
       std::uniform_int_distribution<int> size_distribution(static_cast<int>(range.first),
                                                            static_cast<int>(range.second));
-      N = static_cast<std::size_t>(size_distribution(size_engine));
+      N = static_cast<std::size_t>(size_distribution(*size_engine));
     }
     std::cout << std::setiosflags(std::ios_base::fixed) << std::setprecision(4)
               << " (array size = " << N << ")..."
               << "\n";
   }
   if (gate && !gate(items, N)) return false;
-  std::mt19937 item_engine(device());
-  return append_drawn_items(items, N, item_engine);
+  const auto item_engine = std::make_unique<std::mt19937>((*device)());
+  return append_drawn_items(items, N, *item_engine);
 }
 
 bool append_drawn_items(std::vector<data_item>& items, std::size_t N, std::mt19937& item_engine) {

@@ -47,6 +47,9 @@ namespace {
   if (options.stack_unlimited) {
     const rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_STACK, &limit);
+  } else if (options.stack_limit != RLIM_INFINITY) {
+    const rlimit limit{options.stack_limit, options.stack_limit};
+    setrlimit(RLIMIT_STACK, &limit);
   }
   if (options.open_files_limit != RLIM_INFINITY) {
     const rlimit limit{options.open_files_limit, options.open_files_limit};

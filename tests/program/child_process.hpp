@@ -25,6 +25,7 @@ struct child_options {
   rlim_t data_limit = RLIM_INFINITY;
   rlim_t open_files_limit = RLIM_INFINITY;  // ulimit -n
   bool stack_unlimited = false;             // ulimit -s unlimited
+  rlim_t stack_limit = RLIM_INFINITY;       // ulimit -s, in bytes, when not unlimited
   bool stdout_closed = false;               // starts with no standard output at all
   std::string cgroup_procs;  // a control group's cgroup.procs file that the child joins first
   std::function<bool(const std::string&)>

@@ -259,6 +259,45 @@ TEST(memory, a_thread_stack_too_small_for_the_sort_is_refused) {
   }
 }
 
+// The main thread runs the engine's steps as the master of every sort team and the program's own
+// frames below them: a main stack (ulimit -s) too small for both is refused in the program's words
+// before anything is generated, and the smallest one accepted prints and verifies, in a single
+// run and in a stress pass. Thread stacks are given apart, so that only the main one is small.
+TEST(memory, the_main_thread_stack_is_refused_when_too_small_and_enough_when_accepted) {
+#ifdef QUORLITH_SANITIZE
+  GTEST_SKIP() << "the sanitizers' frames are larger than the program's own";
+#endif
+  for (const rlim_t kb : {rlim_t{16}, rlim_t{64}, rlim_t{95}}) {
+    SCOPED_TRACE(std::to_string(kb) + " KB");
+    child_options options;
+    options.input = "n\n10000000\nn\n";
+    options.environment = {{"OMP_STACKSIZE", "1M"}};
+    options.stack_limit = kb << 10;
+    const child_result result = run_child(program, options);
+    EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
+    EXPECT_EQ(result.err, "quorlith: the main thread's stack of " + std::to_string(kb << 10) +
+                              " bytes (ulimit -s) is too small; the program needs 98304\n");
+    EXPECT_TRUE(ends_with(result.out, "(array size = 10000000)...\n")) << result.out;
+  }
+  child_options single;
+  single.input = "n\n10000000\ny\n";
+  single.environment = {{"OMP_STACKSIZE", "1M"}};
+  single.stack_limit = 96 << 10;
+  const child_result printed = run_child(program, single);
+  EXPECT_TRUE(printed.exited_with(0)) << printed.wait_status << printed.err;
+  EXPECT_NE(printed.out.find("(verification: passed...)"), std::string::npos);
+  EXPECT_TRUE(ends_with(printed.out, ") \n\n")) << "the whole array is printed";
+
+  child_options stress = single;
+  stress.input = "y\n";
+  stress.stop_when = [](const std::string& out) {
+    return out.find("verification: passed") != std::string::npos;
+  };
+  const child_result passed = run_child(program, stress);
+  EXPECT_TRUE(passed.killed_by(15)) << passed.wait_status << passed.err;
+  EXPECT_NE(passed.out.find("verification: passed"), std::string::npos) << passed.out;
+}
+
 // Threads that the system will not start are refused in the program's words before anything is
 // generated, with what was written kept: a team beyond any limit, and stacks no process can map.
 // Otherwise libgomp ends the program with its own line, and libomp aborts and loses the output.
