@@ -63,9 +63,19 @@ void admit(const std::vector<data_item>& items, std::size_t n, std::size_t copie
   if (!verdict.admitted()) end_refused_run(verdict);
 }
 
-// Fills items with n generated items, or ends as the program ends when the array cannot grow.
-void generate(std::vector<data_item>& items, std::size_t n) {
-  if (!init(items, default_size_range(), n)) end_refused_run(out_of_memory(n));
+// Fills items with n generated items, asking before each growth of the array whether the rest of
+// the run still fits, as the program does, or ends as the program ends when it does not.
+void generate(std::vector<data_item>& items, std::size_t n, std::size_t copies) {
+  const auto still_fits = [copies](const std::vector<data_item>& before, std::size_t left) {
+    return rest_of_run_fits(before, left, copies, true);
+  };
+  if (!init(items, default_size_range(), n, {}, still_fits)) end_refused_run(out_of_memory(n));
+}
+
+// Asks, as the program does before it copies the array, whether the copies still fit.
+void recheck(const std::vector<data_item>& items, std::size_t copies, bool sort_to_come) {
+  if (!rest_of_run_fits(items, 0, copies, sort_to_come))
+    end_refused_run(out_of_memory(items.size()));
 }
 
 }  // namespace
@@ -81,12 +91,13 @@ int main(int argc, char** argv) {
     phase_timer single("single run");
     std::vector<data_item> v;
     single.time("admission (admit_run)", [&] { admit(v, items, 1); });
-    single.time("generation (init)", [&] { generate(v, items); });
+    single.time("generation (init, growths rechecked)", [&] { generate(v, items, 1); });
     item_counts generated;
     single.time("census of the generated items", [&] { generated = count_items(v); });
     single.time("parallel_stable_sort", [&] {
       internal::parallel_stable_sort(v.begin(), v.end(), comp_key{}, comp_value{});
     });
+    single.time("recheck before the copy", [&] { recheck(v, 1, false); });
     single.time("verification (copy and check)", [&] {
       std::size_t pos = 0;
       passed = verify_sorted(v, pos) && passed;
@@ -108,7 +119,8 @@ int main(int argc, char** argv) {
     std::vector<data_item> reference;
     std::vector<data_item> parallel;
     pass.time("admission (admit_run)", [&] { admit(reference, items, 2); });
-    pass.time("generation (init)", [&] { generate(reference, items); });
+    pass.time("generation (init, growths rechecked)", [&] { generate(reference, items, 2); });
+    pass.time("recheck before the copies", [&] { recheck(reference, 2, true); });
     pass.time("the parallel copy", [&] { parallel = reference; });
     pass.time("reference_sort", [&] {
       reference_sort(reference.begin(), reference.end(), comp_key{}, comp_value{});
@@ -116,6 +128,7 @@ int main(int argc, char** argv) {
     pass.time("parallel_stable_sort", [&] {
       internal::parallel_stable_sort(parallel.begin(), parallel.end(), comp_key{}, comp_value{});
     });
+    pass.time("recheck before the copy", [&] { recheck(parallel, 1, false); });
     pass.time("verification (copy and check)", [&] {
       std::size_t pos = 0;
       passed = verify_sorted(parallel, pos) && passed;

@@ -12,6 +12,21 @@
 #include "thread_stacks.hpp"
 #include "thread_start.hpp"
 
+namespace {
+
+// The needs of a run from now on: its peak, less the array that the process already holds, which
+// the headroom already counts as taken (its spare capacity, untouched, is reserved address space
+// and will be touched only by items that the peak counts).
+run_needs needs_from_now(const std::vector<data_item>& items, std::size_t N,
+                         std::size_t copies_alongside) {
+  run_needs needs = compute_run_needs(items.size(), items.capacity(), N, copies_alongside);
+  needs.item_bytes -=
+      static_cast<double>(items.capacity()) * static_cast<double>(sizeof(data_item));
+  return needs;
+}
+
+}  // namespace
+
 run_verdict admit_run(const std::vector<data_item>& items, std::size_t N,
                       std::size_t copies_alongside) {
   if (N > items.max_size() - items.size()) return {refusal::count_out_of_range, N, 0};
@@ -22,7 +37,7 @@ run_verdict admit_run(const std::vector<data_item>& items, std::size_t N,
     return {refusal::stack_too_small, stack_bytes, 0};
   if (unstartable_team_requested != 0)  // the calling thread is one of the team
     return {refusal::threads, unstartable_team_requested - 1, EAGAIN};
-  const run_needs needs = compute_run_needs(items.size(), items.capacity(), N, copies_alongside);
+  const run_needs needs = needs_from_now(items, N, copies_alongside);
   if (threads_beyond_limits(needs.new_threads))
     return {refusal::threads, needs.new_threads, EAGAIN};
   share_one_heap_under_limits();  // before the first thread allocates
@@ -35,6 +50,19 @@ run_verdict admit_run(const std::vector<data_item>& items, std::size_t N,
   if (const int error = threads_cannot_start(needs.new_threads, stack_bytes); error != 0)
     return {refusal::threads, needs.new_threads, error};
   return {refusal::none, 0, 0};
+}
+
+bool rest_of_run_fits(const std::vector<data_item>& items, std::size_t N,
+                      std::size_t copies_alongside, bool sort_to_come) {
+  const memory_headroom room = memory_headroom_now();
+  if (room.unreadable != 0) return true;
+  run_needs needs = needs_from_now(items, N, copies_alongside);
+  if (!sort_to_come) needs.threads = thread_memory_needs(0, thread_stack_bytes());
+  // Only resident memory is shared with other processes; the address-space and data limits are
+  // the process's own, and admit_run counted its whole peak against them. (The threads that its
+  // check started have left their stacks in the C library's cache, which the process's size now
+  // counts and the sort's threads will reuse.)
+  return needs.item_bytes + needs.threads.resident <= static_cast<double>(room.resident);
 }
 
 void end_refused_run(const run_verdict& verdict) {

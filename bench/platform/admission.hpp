@@ -45,6 +45,15 @@ struct run_verdict {
 run_verdict admit_run(const std::vector<data_item>& items, std::size_t N,
                       std::size_t copies_alongside);
 
+// Whether the rest of an admitted run still fits the resident memory that it may take: appending
+// N more items to items and then holding copies_alongside full copies of it, and, while the sort
+// is still to come, the threads it starts, beside what the process holds now. Asked again before
+// each large allocation of the run (a growth of the array, a copy), since other processes under
+// the same limit (a memory control group, the machine) may have taken memory since the run was
+// admitted. Limits that cannot be read now let the run go on, as they were read then.
+bool rest_of_run_fits(const std::vector<data_item>& items, std::size_t N,
+                      std::size_t copies_alongside, bool sort_to_come);
+
 // The verdict of a run of N items whose arrays could not be allocated.
 inline run_verdict out_of_memory(std::size_t N) {
   return {refusal::memory, N, 0};

@@ -69,12 +69,13 @@ std::size_t run_peak_threads() {
   const auto default_team = static_cast<std::size_t>(omp_get_max_threads());
   const auto sort_team = static_cast<std::size_t>(internal::sort_team_size);
   // The runtime keeps the threads of its largest top-level team alive for later regions. The
-  // sorts of the key runs open sort regions from inside a default-team region: a team of one is
-  // not an active level, so each of its sort regions starts a team of its own beside the kept
-  // threads; a larger team does so only when nesting is allowed, once for each of its threads.
-  // Such a team's threads end after its region, and may still hold their stacks while the next
-  // run's team starts: both are counted.
-  const bool nested_sort_teams = default_team == 1 || omp_get_max_active_levels() > 1;
+  // sorts of the key runs open sort regions from inside a default-team region only when that team
+  // is larger than one thread (a team of one sorts its runs on the calling thread, each run's
+  // region an outermost one on the kept threads), and those regions start teams of their own only
+  // when nesting is allowed, once for each thread of the run loop. Such a team's threads end after
+  // its region, and may still hold their stacks while the next run's team starts: both are
+  // counted.
+  const bool nested_sort_teams = default_team > 1 && omp_get_max_active_levels() > 1;
   const std::size_t nested_threads = nested_sort_teams ? 2 * default_team * (sort_team - 1) : 0;
   const std::size_t peak = std::max(default_team, sort_team) + nested_threads;
   return std::min(peak, static_cast<std::size_t>(omp_get_thread_limit()));

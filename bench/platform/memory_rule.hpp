@@ -23,9 +23,10 @@ double run_peak_item_bytes(std::size_t size, std::size_t capacity, std::size_t N
                            std::size_t copies_alongside);
 
 // Threads that a run will have alive at its peak under the current OpenMP settings: the kept
-// threads of the default team or the 12-thread sort team, whichever is larger, and the nested sort
-// teams of the run loop when its team is of one thread or nesting is allowed (twice: those of the
-// runs being sorted and those of the runs just sorted, whose threads may still be ending).
+// threads of the default team or the 12-thread sort team, whichever is larger, and, where the run
+// loop's team is larger than one thread and nesting is allowed, its nested sort teams (twice:
+// those of the runs being sorted and those of the runs just sorted, whose threads may still be
+// ending).
 std::size_t run_peak_threads();
 
 // What a run will need at its peak: the bytes of its items and the threads it starts beside

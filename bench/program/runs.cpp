@@ -14,10 +14,14 @@ size_range default_size_range() {
 void generate_for_run(std::vector<data_item>& items, size_range range, std::size_t& N,
                       std::size_t copies_alongside) {
   run_verdict verdict{refusal::none, 0, 0};
-  const bool generated =
-      init(items, range, N, [&](const std::vector<data_item>& before, std::size_t count) {
+  const bool generated = init(
+      items, range, N,
+      [&](const std::vector<data_item>& before, std::size_t count) {
         verdict = admit_run(before, count, copies_alongside);
         return verdict.admitted();
+      },
+      [&](const std::vector<data_item>& before, std::size_t left) {
+        return rest_of_run_fits(before, left, copies_alongside, true);
       });
   if (!verdict.admitted()) end_refused_run(verdict);
   if (!generated) end_refused_run(out_of_memory(N));

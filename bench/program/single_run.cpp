@@ -23,6 +23,8 @@ void run_demo() {
 
     std::cout << "Execution Time: " << elapsed_ms(start, end) << " ms "
               << "depth = " << internal::sort_depth.load() << " ";
+    if (!rest_of_run_fits(items, 0, 1, false))  // the verification copy
+      end_refused_run(out_of_memory(N));
     report_verification(items, generated);
 
     char answer = 0;

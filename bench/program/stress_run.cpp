@@ -25,6 +25,8 @@ void run_stress_pass(items_sort parallel, console_handle_t console, size_range s
     std::vector<data_item> parallel_items;
     std::cout << "generating an array of objects";
     generate_for_run(reference_items, sizes, requested_size, 2);  // the parallel copy, the check
+    if (!rest_of_run_fits(reference_items, 0, 2, true))
+      end_refused_run(out_of_memory(requested_size));
     parallel_items = reference_items;
     std::cout << "sorting an array... (sort type: array of objects)\n";
 
@@ -43,6 +45,9 @@ void run_stress_pass(items_sort parallel, console_handle_t console, size_range s
     const std::int64_t parallel_ms = elapsed_ms(start, end);
 
     std::size_t pos = 0;
+    // verify_sorted checks a copy of its own
+    if (!rest_of_run_fits(parallel_items, 0, 1, false))
+      end_refused_run(out_of_memory(requested_size));
     // The order alone cannot see an item lost or doubled: the result must also equal the
     // reference sort's, item for item; the first difference is the failing position.
     bool passed = verify_sorted(parallel_items, pos);

@@ -3,16 +3,18 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <random>
+#include <stdexcept>
 
 #include "generation_lock.hpp"
 
 bool init(std::vector<data_item>& items, size_range range, std::size_t& N,
-          const generation_gate& gate) {
+          const generation_gate& gate, const generation_gate& growth_gate) {
   // The device and the engines hold kilobytes of state each: on the heap, since the calling
   // thread's stack may be as small as the program accepts.
   const auto device = std::make_unique<std::random_device>();
@@ -29,7 +31,27 @@ bool init(std::vector<data_item>& items, size_range range, std::size_t& N,
   }
   if (gate && !gate(items, N)) return false;
   const auto item_engine = std::make_unique<std::mt19937>((*device)());
-  return append_drawn_items(items, N, *item_engine);
+  // The array is filled up to its capacity, then grown as push_back would grow it: each growth
+  // is an allocation that the growth gate may refuse, when memory that the run was admitted with
+  // has since gone to other processes.
+  bool first_growth = true;
+  for (std::size_t left = N; left > 0;) {
+    if (items.size() == items.capacity()) {
+      if (!first_growth && growth_gate && !growth_gate(items, left)) return false;
+      first_growth = false;
+      try {
+        items.reserve(items.capacity() == 0 ? 1 : 2 * items.capacity());
+      } catch (const std::bad_alloc&) {
+        return false;
+      } catch (const std::length_error&) {
+        return false;
+      }
+    }
+    const std::size_t share = std::min(left, items.capacity() - items.size());
+    if (!append_drawn_items(items, share, *item_engine)) return false;
+    left -= share;
+  }
+  return true;
 }
 
 bool append_drawn_items(std::vector<data_item>& items, std::size_t N, std::mt19937& item_engine) {

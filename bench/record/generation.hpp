@@ -20,10 +20,12 @@ using generation_gate = std::function<bool(const std::vector<data_item>& items, 
 // Appends N random items (keys 1 to 100, values 1 to 255) to items. When items is empty, an N of 0
 // is first replaced by a size drawn from range, and the size is announced on std::cout, which is
 // left in fixed notation with precision 4. Then, when a gate is given, it is asked; a gate that
-// says no leaves items as they were. Returns true when all N items were appended, false when the
-// gate said no or the array could not grow (with fewer items appended).
+// says no leaves items as they were. The array grows as push_back grows it, doubling from one
+// item, and growth_gate, when given, is asked before every growth after the first with the items
+// still to append. Returns true when all N items were appended, false when a gate said no or the
+// array could not grow (with fewer items appended).
 bool init(std::vector<data_item>& items, size_range range, std::size_t& N,
-          const generation_gate& gate = {});
+          const generation_gate& gate = {}, const generation_gate& growth_gate = {});
 
 // The generation loop of init: appends N items drawn from item_engine, each item's key and then
 // its value drawn and the item appended under one holding of a lock, from a static loop on the

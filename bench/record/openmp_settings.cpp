@@ -28,11 +28,19 @@ bool is_lock_kind(const char* text) {
 bool settle_openmp_settings() {
   const char* thread_count = std::getenv("OMP_NUM_THREADS");
   const std::string given = thread_count != nullptr ? thread_count : "";
+  const char* tasking = std::getenv("KMP_TASKING");
+  const std::string tasking_given = tasking != nullptr ? tasking : "";
   const internal::libomp_fault_report report = internal::avoid_libomp_faults();
   if (report.thread_count_dropped) {
     std::fprintf(stderr,
                  "quorlith: OMP_NUM_THREADS=\"%s\" is not a list of thread counts; it is ignored\n",
                  given.c_str());
+  }
+  if (report.tasking_mode_dropped) {
+    std::fprintf(stderr,
+                 "quorlith: KMP_TASKING=\"%s\" selects a tasking mode that the sort cannot run "
+                 "in; it is ignored\n",
+                 tasking_given.c_str());
   }
   // The generation's waiters poll its lock and never queue for it (generation_lock.hpp), so the
   // bookkeeping of libomp's default queuing lock only slows each item: 10^7 items on one thread

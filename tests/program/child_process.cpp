@@ -140,7 +140,7 @@ child_result run_child(const std::string& path, const child_options& options) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     if (!out_open) fds[0].fd = -1;
     if (!err_open) fds[1].fd = -1;
-    poll(fds, 2, 100);
+    poll(fds, 2, options.watch ? 1 : 100);
     if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
       out_open = drain(out_fd, result.out);
     if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -150,6 +150,7 @@ child_result run_child(const std::string& path, const child_options& options) {
       out_fd = -1;
       out_open = false;
     }
+    if (options.watch) options.watch(pid, result.out);
     if (!stop_sent && options.stop_when && options.stop_when(result.out)) {
       kill(pid, options.stop_signal);
       stop_sent = true;

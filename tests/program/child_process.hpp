@@ -30,6 +30,8 @@ struct child_options {
   std::string cgroup_procs;  // a control group's cgroup.procs file that the child joins first
   std::function<bool(const std::string&)>
       stop_reading_when;  // then close the read end, as `head` does
+  // Called about every millisecond while the child runs, with its pid and its output so far.
+  std::function<void(pid_t, const std::string&)> watch;
 };
 
 struct child_result {

@@ -3,11 +3,16 @@
 // a pseudo-terminal, its output, exit status and colour codes checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "child_process.hpp"
 #include "memory_cgroup.hpp"
@@ -298,6 +303,54 @@ TEST(memory, the_main_thread_stack_is_refused_when_too_small_and_enough_when_acc
   EXPECT_NE(passed.out.find("verification: passed"), std::string::npos) << passed.out;
 }
 
+// The threads of a running program's sort, sampled from /proc while it sorts, against the rule's
+// count for the same settings: the rule must count every thread the run really starts, and, where
+// no nested team comes and goes between samples, no more than those (it refuses runs that fit).
+TEST(memory, the_counted_threads_are_the_ones_a_run_starts) {
+  const struct {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> environment;
+    bool nested;  // nested teams start and end between samples: the rule bounds them from above
+  } settings[] = {
+      {"default team", {{"OMP_NUM_THREADS", ""}, {"OMP_MAX_ACTIVE_LEVELS", ""}}, false},
+      {"team of one", {{"OMP_NUM_THREADS", "1"}, {"OMP_MAX_ACTIVE_LEVELS", ""}}, false},
+      {"team of two", {{"OMP_NUM_THREADS", "2"}, {"OMP_MAX_ACTIVE_LEVELS", ""}}, false},
+      {"team of three, nested", {{"OMP_NUM_THREADS", "3"}, {"OMP_MAX_ACTIVE_LEVELS", "2"}}, true},
+  };
+  for (const auto& setting : settings) {
+    SCOPED_TRACE(setting.label);
+    child_options probe;
+    probe.environment = setting.environment;
+    const child_result counted = run_child(THREAD_RULE_PROBE_PATH, probe);
+    ASSERT_TRUE(counted.exited_with(0)) << counted.wait_status << counted.err;
+    std::size_t rule = 0;
+    std::istringstream(counted.out) >> rule;
+
+    child_options options;
+    options.input = "n\n10000000\nn\n";
+    options.environment = setting.environment;
+    options.on_terminal = true;  // its lines arrive as they are written
+    std::size_t seen = 0;
+    options.watch = [&seen](pid_t pid, const std::string& out) {
+      if (out.find("sorting the array of objects in parallel...") == std::string::npos) return;
+      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+      std::string field;
+      while (status >> field && field != "Threads:") status.ignore(1 << 20, '\n');
+      std::size_t threads = 0;
+      if (status >> threads) seen = std::max(seen, threads);
+    };
+    const child_result result = run_child(program, options);
+    ASSERT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
+    EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
+    EXPECT_GE(rule, seen);
+    if (setting.nested) {
+      EXPECT_GT(seen, 12u) << "no nested sort team was seen";
+    } else {
+      EXPECT_EQ(rule, seen);
+    }
+  }
+}
+
 // Threads that the system will not start are refused in the program's words before anything is
 // generated, with what was written kept: a team beyond any limit, and stacks no process can map.
 // Otherwise libgomp ends the program with its own line, and libomp aborts and loses the output.
@@ -391,6 +444,35 @@ TEST(single_run, an_unreadable_thread_count_leaves_the_default_team) {
   }
 }
 
+// libomp's older tasking modes break the sort's tasks (KMP_TASKING=0 crashed, 1 aborted with an
+// assertion): the program drops a setting that libomp would read as either, with its own warning,
+// and the run ends with its verdict. Other values libomp replaces with its default itself; libgomp
+// reads none.
+TEST(single_run, a_tasking_mode_that_breaks_the_sort_is_ignored) {
+  const struct {
+    std::string value;
+    bool dropped;
+  } cases[] = {{"0", true}, {"1", true}, {" 1 ", true}, {"00", true}, {"2", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("KMP_TASKING=\"" + c.value + "\"");
+    child_options options;
+    options.input = "n\n200000\nn\n";
+    options.environment = {{"KMP_TASKING", c.value}};
+    const child_result result = run_child(program, options);
+    EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
+    EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
+#ifdef QUORLITH_ON_LIBOMP
+    const bool warned = c.dropped;
+#else
+    const bool warned = false;
+#endif
+    EXPECT_EQ(result.err, warned ? "quorlith: KMP_TASKING=\"" + c.value +
+                                       "\" selects a tasking mode that the sort cannot run in; "
+                                       "it is ignored\n"
+                                 : "");
+  }
+}
+
 // On libomp the program keeps the runtime's hot teams off and makes the generation lock the
 // runtime's test-and-set lock (its waiters poll it, so the default queuing lock's bookkeeping
 // only slows each item), unless the user gave a setting that the runtime accepts: a value that
@@ -477,12 +559,12 @@ TEST(memory, under_a_process_limit_only_runs_that_fit_go_ahead) {
     std::vector<std::pair<std::string, std::string>> environment;
     std::size_t limit_bytes;
   };
-  // A team of one makes every sort of a key run a nested team of 12 beside the 11 kept threads,
-  // and allowed nesting one per thread of the run loop; those need higher limits to run at all.
+  // Allowed nesting makes every sort of a key run a nested team of 12 for each thread of the run
+  // loop; those need a higher limit to run at all.
   const std::vector<team_setting> settings = {
       {"default team", {{"OMP_NUM_THREADS", ""}, {"OMP_MAX_ACTIVE_LEVELS", ""}}, 200ull << 20},
       {"team of two", {{"OMP_NUM_THREADS", "2"}, {"OMP_MAX_ACTIVE_LEVELS", ""}}, 200ull << 20},
-      {"team of one", {small_team, {"OMP_MAX_ACTIVE_LEVELS", ""}}, 400ull << 20},
+      {"team of one", {small_team, {"OMP_MAX_ACTIVE_LEVELS", ""}}, 200ull << 20},
       {"team of three, nested",
        {{"OMP_NUM_THREADS", "3"}, {"OMP_MAX_ACTIVE_LEVELS", "2"}},
        900ull << 20},
@@ -537,6 +619,69 @@ TEST(memory, in_a_memory_cgroup_only_runs_that_fit_go_ahead) {
     }
     EXPECT_TRUE(some_ran) << setting.label;
     EXPECT_TRUE(some_refused) << setting.label;
+  }
+}
+
+// Memory shared with another process: a run admitted into a memory control group, whose room a
+// second process then takes while the run generates, ends at its next allocation (a growth of the
+// array, its verification copy) with the program's refusal, where the group would kill it. The
+// same run alone in the group ends with its verdict; the other process keeps what it took.
+TEST(memory, a_run_whose_room_another_process_takes_ends_with_a_refusal) {
+#ifdef QUORLITH_SANITIZE
+  GTEST_SKIP() << "the sanitizers' shadow memory is resident beside the program's own";
+#endif
+  const std::string count = "16000000";  // 125 MiB at its peak, with its threads 135 MiB
+  const std::string refusal = "quorlith: not enough memory for " + count + " items\n";
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "another process takes 120 MiB" : "alone");
+    const memory_cgroup group(200u << 20);
+    if (!group.made())
+      GTEST_SKIP() << "no memory control group can be made here: " << group.why_not();
+    const std::string release = testing::TempDir() + "memory_hog_release";
+    std::remove(release.c_str());
+
+    std::promise<void> admitted;
+    child_result hog;
+    std::thread other;
+    if (shared) {
+      other = std::thread([&, started = admitted.get_future()]() mutable {
+        started.wait();
+        child_options options;
+        options.environment = {{"HOG_BYTES", std::to_string(120u << 20)},
+                               {"HOG_DELAY_MS", "20"},
+                               {"HOG_RELEASE_FILE", release}};
+        options.cgroup_procs = group.procs();
+        options.timeout = std::chrono::seconds(90);  // a guard: it holds until released
+        hog = run_child(MEMORY_HOG_PATH, options);
+      });
+    }
+    child_options options;
+    options.input = "n\n" + count + "\nn\n";
+    options.environment = {small_team};
+    options.on_terminal = true;  // the size's line arrives as it is written, before admission
+    options.cgroup_procs = group.procs();
+    bool announced = false;
+    options.watch = [&](pid_t, const std::string& out) {
+      if (!announced && out.find("(array size = " + count + ")...") != std::string::npos) {
+        announced = true;
+        admitted.set_value();
+      }
+    };
+    const child_result run = run_child(program, options);
+    std::ofstream(release).put('\n');
+    if (other.joinable()) other.join();
+    std::remove(release.c_str());
+
+    EXPECT_TRUE(announced) << run.out;
+    if (shared) {
+      EXPECT_TRUE(run.exited_with(1)) << run.wait_status << run.out;
+      EXPECT_TRUE(ends_with(run.out, refusal)) << run.out;
+      EXPECT_TRUE(hog.exited_with(0)) << hog.wait_status << hog.err;
+      EXPECT_EQ(hog.out, "held\n");
+    } else {
+      EXPECT_TRUE(run.exited_with(0)) << run.wait_status << run.out;
+      EXPECT_NE(run.out.find("(verification: passed...)"), std::string::npos) << run.out;
+    }
   }
 }
 

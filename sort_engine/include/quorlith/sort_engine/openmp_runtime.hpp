@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Two faults of LLVM's OpenMP runtime (libomp) that a program using the engine can keep clear of,
+// Three faults of LLVM's OpenMP runtime (libomp) that a program using the engine can keep clear of,
 // and the call that does so. Including this header changes nothing: a program that wants the
 // protection calls avoid_libomp_faults() itself, before its first parallel region.
 //
@@ -18,7 +18,13 @@
 // program aborts ("Out of heap memory") or grows until the machine runs out of memory. libgomp
 // warns and keeps its default.
 //
-// GCC's libgomp has neither fault and reads no KMP_ setting, so on libgomp nothing is changed.
+// Tasking modes. KMP_TASKING=0 or 1 selects one of libomp's older tasking modes, which the
+// engine's untied tasks inside its regions break: 0 ends in a segmentation fault, 1 in
+// "Assertion failure at kmp_tasking.cpp(3398): threads_data != __null" (libomp 19). Any other
+// value libomp replaces with its default, 2, itself.
+//
+// GCC's libgomp has none of these faults and reads no KMP_ setting, so on libgomp nothing is
+// changed.
 #pragma once
 
 #include <omp.h>
@@ -94,17 +100,18 @@ inline bool set_libomp_default(const char* name, const char* value, bool (*accep
 struct libomp_fault_report {
   bool teams_kept_cold;       // KMP_HOT_TEAMS_MAX_LEVEL=0 was set
   bool thread_count_dropped;  // OMP_NUM_THREADS was not a list of counts and was removed
+  bool tasking_mode_dropped;  // KMP_TASKING named a mode the engine's tasks break, and was removed
 };
 
 // On libomp, sets KMP_HOT_TEAMS_MAX_LEVEL=0 unless the environment gives it a count, and removes
 // an OMP_NUM_THREADS that is not a list of counts, so that the default team is the runtime's own
-// as with libgomp. Prints nothing; the caller may warn about a dropped setting. The runtime reads
-// both once, when it starts, so call it before anything starts it: first thing in a main that
-// holds no OpenMP directive itself (clang starts the runtime on entry to a function that does),
-// or from a static initialiser. Child processes inherit the changed environment. On libgomp it
-// changes nothing.
+// as with libgomp, and a KMP_TASKING that libomp would read as mode 0 or 1. Prints nothing; the
+// caller may warn about a dropped setting. The runtime reads them once, when it starts, so call it
+// before anything starts it: first thing in a main that holds no OpenMP directive itself (clang
+// starts the runtime on entry to a function that does), or from a static initialiser. Child
+// processes inherit the changed environment. On libgomp it changes nothing.
 inline libomp_fault_report avoid_libomp_faults() {
-  libomp_fault_report report{false, false};
+  libomp_fault_report report{false, false, false};
   if (!openmp_runtime::on_libomp()) return report;
   report.teams_kept_cold =
       openmp_runtime::set_libomp_default("KMP_HOT_TEAMS_MAX_LEVEL", "0", openmp_runtime::is_count);
@@ -112,6 +119,11 @@ inline libomp_fault_report avoid_libomp_faults() {
   const char* setting = std::getenv("OMP_NUM_THREADS");
   if (setting != nullptr && !openmp_runtime::is_thread_count_list(setting)) {
     report.thread_count_dropped = unsetenv("OMP_NUM_THREADS") == 0;
+  }
+  // libomp reads the mode as a count with blanks around it ("01" and " 1" are mode 1).
+  const char* tasking = std::getenv("KMP_TASKING");
+  if (tasking != nullptr && openmp_runtime::is_count(tasking) && std::atoi(tasking) < 2) {
+    report.tasking_mode_dropped = unsetenv("KMP_TASKING") == 0;
   }
 #endif
   return report;
