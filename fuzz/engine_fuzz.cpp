@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// libFuzzer target for the sort engine: the input becomes a small array of records with arbitrary
-// keys and values (and an array of offsets), which every sort of the engine must arrange exactly
-// as the sequential partition model does, with the model's partition count in sort_depth.
+// libFuzzer target for the sort engine: the input becomes an array of up to 8,192 records with
+// arbitrary keys and values (and an array of offsets), which every sort of the engine must arrange
+// exactly as the sequential partition model does, with the model's partition count in sort_depth.
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +21,12 @@
 
 namespace {
 
-constexpr std::size_t max_items = 4096;  // small arrays keep each input fast
+// Ranges below the engine's final-task cut-off open no region and defer no task, so inputs hold
+// up to four times as many records: a sort then opens its team's region, and its first steps'
+// parts become tasks of their own. Larger arrays would only slow each input.
+constexpr std::size_t max_items =
+    4 * static_cast<std::size_t>(internal::tunables::final_task_range);
+constexpr std::size_t max_input_bytes = max_items * sizeof(data_item);
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -27,9 +35,41 @@ void check(bool ok, const char* what) {
   }
 }
 
+// How many sorts ran inside the engine's team region, and on more than one thread: the
+// fuzzer must reach the engine's parallel code, which ranges below the final-task cut-off never
+// enter. Printed as the fuzzer ends.
+std::atomic<unsigned long> sorts_in_region{0};
+std::atomic<unsigned long> sorts_on_several_threads{0};
+std::atomic<bool> compared_in_region{false};
+std::atomic<bool> compared_off_master{false};
+
+struct reach_report {
+  ~reach_report() {
+    std::fprintf(stderr,
+                 "engine_fuzz: %lu sorts ran in the team's region, %lu on several threads\n",
+                 sorts_in_region.load(), sorts_on_several_threads.load());
+  }
+} report_at_exit;
+
+// A comparator that notes where it was called from.
+template <class Compare>
+struct reach_noting {
+  Compare comp;
+  template <class T>
+  bool operator()(const T& a, const T& b) const {
+    if (omp_in_parallel()) compared_in_region.store(true, std::memory_order_relaxed);
+    if (omp_get_thread_num() != 0) compared_off_master.store(true, std::memory_order_relaxed);
+    return comp(a, b);
+  }
+};
+
 template <class T, class Compare>
 std::vector<T> engine_sorted(std::vector<T> v, Compare comp) {
-  internal::parallel_sort(v.begin(), v.end(), comp);
+  compared_in_region = false;
+  compared_off_master = false;
+  internal::parallel_sort(v.begin(), v.end(), reach_noting<Compare>{comp});
+  if (compared_in_region) ++sorts_in_region;
+  if (compared_off_master) ++sorts_on_several_threads;
   return v;
 }
 
@@ -47,6 +87,24 @@ void check_shared_partition(const std::vector<data_item>& items, std::ptrdiff_t 
 }
 
 }  // namespace
+
+// libFuzzer caps inputs at 4,096 bytes unless told otherwise: without a -max_len of the caller's,
+// inputs may reach max_items records.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<char*> arguments(*argv, *argv + *argc);
+  static char max_len[32];
+  const bool given = std::any_of(arguments.begin(), arguments.end(), [](const char* a) {
+    return std::strncmp(a, "-max_len=", 9) == 0;
+  });
+  if (!given) {
+    std::snprintf(max_len, sizeof max_len, "-max_len=%zu", max_input_bytes);
+    arguments.insert(arguments.begin() + 1, max_len);
+    arguments.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size()) - 1;
+    *argv = arguments.data();
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<data_item> items(std::min(size / sizeof(data_item), max_items));

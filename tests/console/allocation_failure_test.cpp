@@ -8,13 +8,17 @@
 #include <omp.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <new>
 #include <random>
 #include <vector>
 
 #include "console_capture.hpp"
+#include "hang_guard.hpp"
 #include "program/runs.hpp"
+#include "quorlith/sort_engine.hpp"
 #include "record/generation.hpp"
 
 namespace {
@@ -53,6 +57,8 @@ TEST(generation, an_array_that_cannot_grow_stops_the_loop_and_says_so) {
     bool appended = true;
     {
       const failing_allocations failing(std::size_t{1} << 20);  // from 262,144 items up
+      // A loop that kept its lock after the failure would leave the other threads waiting.
+      const hang_guard guard(std::chrono::seconds(10), "generation after a failed allocation");
       appended = append_drawn_items(items, 1'000'000, engine);
     }
     EXPECT_FALSE(appended);
@@ -68,6 +74,7 @@ TEST(generation, init_reports_an_array_that_cannot_grow) {
   bool generated = true;
   {
     const failing_allocations failing(std::size_t{1} << 20);
+    const hang_guard guard(std::chrono::seconds(10), "init after a failed allocation");
     generated = init(items, {1, 1}, N);
   }
   EXPECT_FALSE(generated);
@@ -84,6 +91,26 @@ TEST(generation, a_run_whose_array_cannot_grow_ends_with_the_memory_refusal) {
         generate_for_run(items, {1, 1}, N, 1);
       },
       testing::ExitedWithCode(1), "quorlith: not enough memory for 1000000 items");
+}
+
+// The scan for key changes records each bound under a lock: an append that fails must let the
+// lock go, so that the other threads finish and the bad_alloc reaches the caller, where a held
+// lock would leave the team waiting for it forever.
+TEST(key_then_value, an_append_that_fails_in_the_scan_reaches_the_caller) {
+  omp_set_num_threads(4);
+  std::vector<int> keys(1'000'000);
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<int>(i);  // every one a bound
+  bool thrown = false;
+  {
+    const failing_allocations failing(std::size_t{1} << 20);  // from 131,072 bounds up
+    const hang_guard guard(std::chrono::seconds(10), "the scan after a failed append");
+    try {
+      internal::key_then_value::find_run_bounds(keys.begin(), keys.end(), std::less<int>{});
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+  }
+  EXPECT_TRUE(thrown);
 }
 
 }  // namespace

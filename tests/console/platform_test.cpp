@@ -194,6 +194,13 @@ TEST_F(cgroup_tree, co_mounted_controllers_page_cache_and_missing_usage) {
   EXPECT_EQ(cgroup_memory_headroom(root_, "4:memory:/v1cache\n"), 900u)
       << "v1 counts the subtree's cache in total_ fields";
 
+  // memory.stat is read after memory.current: cache that grew in between may exceed the usage
+  // read, and then the whole group is free, not a usage that wrapped round below zero.
+  write("/grown_cache/memory.max", "1000");
+  write("/grown_cache/memory.current", "300");
+  write("/grown_cache/memory.stat", "anon 100\nactive_file 300\ninactive_file 500\n");
+  EXPECT_EQ(cgroup_memory_headroom(root_, "0::/grown_cache\n"), 1000u);
+
   write("/nousage/memory.max", "700");
   EXPECT_EQ(cgroup_memory_headroom(root_, "0::/nousage\n"), 700u);
 }

@@ -9,7 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -130,12 +132,27 @@ child_result run_child(const std::string& path, const child_options& options) {
     close(in_fd);
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + options.timeout;
+  // Once the child has been stopped or has lost its output, it has only so long left to end.
+  auto end_deadline = clock::time_point::max();
+  const auto expect_end_within = [&](std::chrono::seconds allowed) {
+    end_deadline = std::min(end_deadline, clock::now() + allowed);
+  };
+  if (options.stdout_closed) expect_end_within(options.ends_after_output_lost);
+  const auto overdue = [&] {
+    const auto now = clock::now();
+    if (now <= deadline && now <= end_deadline) return false;
+    result.outlived_its_end = now > end_deadline;
+    kill(pid, SIGKILL);
+    result.timed_out = true;
+    return true;
+  };
   bool out_open = true;
   bool err_open = err_fd >= 0;
   bool stop_sent = false;
   bool second_stop_sent = false;
-  std::chrono::steady_clock::time_point stop_time;
+  clock::time_point stop_time;
   while (out_open || err_open) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     if (!out_open) fds[0].fd = -1;
@@ -149,32 +166,27 @@ child_result run_child(const std::string& path, const child_options& options) {
       close(out_fd);
       out_fd = -1;
       out_open = false;
+      expect_end_within(options.ends_after_output_lost);
     }
     if (options.watch) options.watch(pid, result.out);
     if (!stop_sent && options.stop_when && options.stop_when(result.out)) {
       kill(pid, options.stop_signal);
       stop_sent = true;
-      stop_time = std::chrono::steady_clock::now();
+      stop_time = clock::now();
+      expect_end_within(options.ends_after_stop);
     }
     if (stop_sent && !second_stop_sent && options.second_stop_signal != 0 &&
-        std::chrono::steady_clock::now() > stop_time + std::chrono::seconds(1)) {
+        clock::now() > stop_time + std::chrono::seconds(1)) {
       kill(pid, options.second_stop_signal);
       second_stop_sent = true;
     }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      result.timed_out = true;
-      break;
-    }
+    if (overdue()) break;
   }
-  // A child whose output is gone must still end by the deadline.
+  // A child whose output is gone must still end by the deadlines.
   while (!result.timed_out && waitpid(pid, &result.wait_status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      result.timed_out = true;
-      break;
-    }
-    usleep(20'000);
+    if (overdue()) break;
+    if (options.watch) options.watch(pid, result.out);
+    usleep(options.watch ? 1'000 : 20'000);
   }
   if (result.timed_out) waitpid(pid, &result.wait_status, 0);
   if (out_fd >= 0) close(out_fd);

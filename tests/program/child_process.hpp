@@ -20,7 +20,18 @@ struct child_options {
   int stop_signal = 15;                               // SIGTERM
   int second_stop_signal = 0;  // when set, sent a second after stop_signal, for a child that stays
   std::vector<int> ignored_signals;   // ignored when the child starts, as a shell's trap "" leaves
-  std::chrono::seconds timeout{240};  // then SIGKILL, and the test fails
+  // Guards against a hang, each followed by SIGKILL and a failed test: the whole run's limit,
+  // and the time the child has to end once stop_signal is sent (its stop handler ends it at once)
+  // or once its output is lost (closed from the start or by stop_reading_when: it notices at its
+  // next write, at the latest at the end of a stress pass of 10^8 items: 13 s here with a team
+  // of one, several times that under the sanitizers).
+  std::chrono::seconds timeout{240};
+  std::chrono::seconds ends_after_stop{10};
+#ifdef QUORLITH_SANITIZE
+  std::chrono::seconds ends_after_output_lost{180};
+#else
+  std::chrono::seconds ends_after_output_lost{60};
+#endif
   rlim_t address_space_limit = RLIM_INFINITY;
   rlim_t data_limit = RLIM_INFINITY;
   rlim_t open_files_limit = RLIM_INFINITY;  // ulimit -n
@@ -30,7 +41,8 @@ struct child_options {
   std::string cgroup_procs;  // a control group's cgroup.procs file that the child joins first
   std::function<bool(const std::string&)>
       stop_reading_when;  // then close the read end, as `head` does
-  // Called about every millisecond while the child runs, with its pid and its output so far.
+  // Called about every millisecond while the child runs, with its pid and its output so far (the
+  // child may have ended already, not yet waited for).
   std::function<void(pid_t, const std::string&)> watch;
 };
 
@@ -38,7 +50,8 @@ struct child_result {
   std::string out;  // standard output (on a pty: everything the terminal received)
   std::string err;  // standard error (empty on a pty)
   int wait_status = 0;
-  bool timed_out = false;
+  bool timed_out = false;         // killed by a guard
+  bool outlived_its_end = false;  // killed as it outlived its stop or its lost output
   bool exited_with(int code) const;
   bool killed_by(int signal_number) const;
 };

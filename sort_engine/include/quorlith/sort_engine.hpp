@@ -28,7 +28,7 @@
 //     The atomic counter of partition steps, a diagnostic that nothing in the sort reads.
 //
 //   avoid_libomp_faults()
-//     Keeps a program on LLVM's OpenMP runtime clear of two faults of that runtime; changes
+//     Keeps a program on LLVM's OpenMP runtime clear of three faults of that runtime; changes
 //     nothing on GCC's. The engine never calls it: including the headers changes nothing.
 //
 //   shared_steps
@@ -46,7 +46,9 @@
 //   - Comparators: strict weak orderings, taken by value; every task works with its own copy,
 //     so copies must be usable at once from several threads. A comparator must have no side
 //     effects: the branch-free loops make both comparisons of a step where the straight loop
-//     makes the second only when the first is false.
+//     makes the second only when the first is false. Under a comparator that is no strict weak
+//     ordering (<=, random or inconsistent answers) the call still ends and the range still holds
+//     a permutation of its elements, in no particular order.
 //
 // Before adopting it, know that:
 //   - "Stable" in parallel_stable_sort means key, then value: items equivalent under both
@@ -55,15 +57,19 @@
 //     and on 64 cores the key sort uses 12 of them. With libgomp and a default team of another
 //     size, each change between a 12-thread region and a default-team one costs milliseconds.
 //   - The first element of every range is its pivot: ranges with few distinct values are cheap,
-//     sorted or reversed ranges of distinct elements take quadratic time (but never overflow a
-//     stack).
+//     but reversed and organ-pipe ranges of distinct elements take quadratic time, and sorted ones
+//     far more than n log n. Measured with 64-bit values (GCC 12 -O3, 15 cores): reversed 10^5
+//     4.3 s and 2*10^5 16-28 s; organ-pipe 2*10^5 4.3 s; sorted 10^5 60 ms and 10^6 1.1-1.6 s,
+//     where std::sort takes about 2 ms. No input overflows a stack.
 //   - Team threads need stacks of at least 64 KB (min_thread_stack_bytes; OMP_STACKSIZE).
 //   - GCC and clang with OpenMP (libgomp or libomp), C++17 or later. On libomp call
 //     avoid_libomp_faults() before the first parallel region; see openmp_runtime.hpp.
 //   - An exception thrown by a comparator or an element's copy, on any thread, reaches the
 //     caller of parallel_sort or parallel_stable_sort: the first one is rethrown once every
 //     thread has stopped, the rest of the work is dropped, and the range holds a permutation of
-//     its elements (given a copy that changes nothing when it throws). Copying a comparator must
+//     its elements, given a copy construction or assignment that changes nothing when it throws
+//     (where an element's moves may throw, its exchanges are three copies that put the held
+//     element back when one fails). Copying a comparator must
 //     not throw. qsort3w, run in the caller's own region, cannot carry it: there it ends the
 //     program.
 #pragma once
