@@ -81,8 +81,9 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
   first_failure::record failures;
   auto sort_run = [&](std::ptrdiff_t k) {
     if (failures.failed()) return;
-    const auto run_first = first + static_cast<std::ptrdiff_t>(run_bounds[k]);
-    const auto run_last = first + static_cast<std::ptrdiff_t>(run_bounds[k + 1]);
+    const auto run = static_cast<std::size_t>(k);
+    const auto run_first = first + static_cast<std::ptrdiff_t>(run_bounds[run]);
+    const auto run_last = first + static_cast<std::ptrdiff_t>(run_bounds[run + 1]);
     failures.run([&] { parallel_sort(run_first, run_last, comp_value); });
   };
   if (omp_get_max_threads() == 1) {

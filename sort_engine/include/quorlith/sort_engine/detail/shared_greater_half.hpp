@@ -13,13 +13,13 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <iterator>
 
 #include "debug_assert.hpp"
 #include "element_view.hpp"
 #include "share_out.hpp"
+#include "signed_table.hpp"
 #include "tunables.hpp"
 
 namespace internal {
@@ -58,7 +58,7 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
   using bits = typename decltype(raw)::bits;
   const T pivot = pivot_ref;
   Compare comp = comp_ref;
-  std::array<std::ptrdiff_t, tunables::pairing_block + 1>
+  signed_table<std::ptrdiff_t, tunables::pairing_block + 1>
       greater_at;  // places of unpaired greater ones
   std::ptrdiff_t found = 0;
   std::ptrdiff_t next = 0;
@@ -139,7 +139,7 @@ template <class RandomIt, class T, class Compare>
                                                 std::ptrdiff_t min_threads, RandomIt& gt_at) {
   const std::ptrdiff_t d = last - first;  // positions 1..d are examined, relative to first
   pieces = std::clamp<std::ptrdiff_t>(pieces, 1, tunables::shared_partition_pieces);
-  std::array<std::ptrdiff_t, tunables::shared_partition_pieces + 1>
+  signed_table<std::ptrdiff_t, tunables::shared_partition_pieces + 1>
       start{};  // piece c ends at c + 1
   for (std::ptrdiff_t c = 0; c <= pieces; ++c) start[c] = 1 + d * c / pieces;
   auto count_not_greater = [first, &pivot](std::ptrdiff_t lo, std::ptrdiff_t hi, Compare& cmp) {
@@ -148,7 +148,7 @@ template <class RandomIt, class T, class Compare>
     return count;
   };
 
-  std::array<std::ptrdiff_t, tunables::shared_partition_pieces> not_greater{};
+  signed_table<std::ptrdiff_t, tunables::shared_partition_pieces> not_greater{};
   const std::ptrdiff_t counted_by = share_out(pieces, comp, [&](std::ptrdiff_t c, Compare& cmp) {
     not_greater[c] = count_not_greater(start[c], start[c + 1], cmp);
   });
@@ -158,9 +158,9 @@ template <class RandomIt, class T, class Compare>
   std::ptrdiff_t b = 0;
   for (std::ptrdiff_t c = 0; c < pieces; ++c) b += not_greater[c];
   QUORLITH_DEBUG_ASSERT(0 <= b && b <= d);
-  std::array<std::ptrdiff_t, tunables::shared_partition_pieces>
+  signed_table<std::ptrdiff_t, tunables::shared_partition_pieces>
       greater_below{};  // greater ones in [1, b]
-  std::array<std::ptrdiff_t, tunables::shared_partition_pieces>
+  signed_table<std::ptrdiff_t, tunables::shared_partition_pieces>
       others_above{};  // the rest in (b, d]
   for (std::ptrdiff_t c = 0; c < pieces; ++c) {
     if (start[c + 1] - 1 <= b) {
@@ -207,8 +207,8 @@ template <class RandomIt, class T, class Compare>
   auto share_begin = [pairs, pieces](std::ptrdiff_t w) { return pairs * w / pieces; };
   // Share w reads [lower[w], lower[w + 1]) and (upper[w + 1], upper[w]]; the entries past the last
   // share close the last one.
-  std::array<std::ptrdiff_t, tunables::shared_partition_pieces + 1> lower{};
-  std::array<std::ptrdiff_t, tunables::shared_partition_pieces + 1> upper{};
+  signed_table<std::ptrdiff_t, tunables::shared_partition_pieces + 1> lower{};
+  signed_table<std::ptrdiff_t, tunables::shared_partition_pieces + 1> upper{};
   share_out(pieces + 1, comp, [&](std::ptrdiff_t w, Compare& cmp) {
     lower[w] = share_begin(w) == pairs ? b + 1 : lower_start(share_begin(w), cmp);
     upper[w] = upper_start(share_begin(w), cmp);

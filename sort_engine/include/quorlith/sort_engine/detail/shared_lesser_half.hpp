@@ -13,7 +13,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -22,6 +21,7 @@
 #include "element_view.hpp"
 #include "sequential_partition.hpp"
 #include "share_out.hpp"
+#include "signed_table.hpp"
 #include "tunables.hpp"
 
 namespace internal {
@@ -88,8 +88,8 @@ template <class RandomIt, class T, class Compare>
   // rank_group pieces, and a 32-bit offset from it for each piece (a group holds far fewer
   // than 2^32 elements), so that the table of many pieces stays small on the stack.
   constexpr std::ptrdiff_t group = tunables::rank_group;
-  std::array<std::ptrdiff_t, tunables::rank_pieces / group + 1> group_base{};
-  std::array<std::uint32_t, tunables::rank_pieces + 1> offset{};
+  signed_table<std::ptrdiff_t, tunables::rank_pieces / group + 1> group_base{};
+  signed_table<std::uint32_t, tunables::rank_pieces + 1> offset{};
   const std::ptrdiff_t counted_by = share_out(pieces, comp, [&](std::ptrdiff_t c, Compare& cmp) {
     std::uint32_t count = 0;
     for (std::ptrdiff_t p = piece_start(c); p < piece_start(c + 1); ++p) {
@@ -133,7 +133,7 @@ template <class RandomIt, class T, class Compare>
   };
 
   // The tops of the rounds' first levels, from the top down; below `bottom` the loop runs alone.
-  std::array<std::ptrdiff_t, tunables::max_rounds + 1> round_top{};
+  signed_table<std::ptrdiff_t, tunables::max_rounds + 1> round_top{};
   std::ptrdiff_t levels = 0;
   std::ptrdiff_t bottom = x;
   round_top[0] = x;
@@ -156,9 +156,9 @@ template <class RandomIt, class T, class Compare>
   // last. Strip w of a round finds its ends from the top of the round down by rank, which reads
   // only places above the one it ranks: those of this round and the rounds above, which nothing
   // has moved yet. So the ends of round r - 1 are found while round r moves its elements.
-  using strip_ends = std::array<std::array<std::ptrdiff_t, tunables::levels_per_round + 1>,
+  using strip_ends = signed_table<signed_table<std::ptrdiff_t, tunables::levels_per_round + 1>,
                                 tunables::lesser_strips + 1>;
-  std::array<strip_ends, 2> ends;
+  signed_table<strip_ends, 2> ends;
   // While they are found, the round below moves (or, below the lowest round, the thin levels
   // run alone): it writes only places under its top, round_top[r + 1] (or bottom).
   auto find_ends = [&](std::ptrdiff_t r, std::ptrdiff_t w, Compare& cmp) {

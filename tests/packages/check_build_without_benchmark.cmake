@@ -1,0 +1,42 @@
+# SPDX-License-Identifier: MIT
+# Configures the project as a machine without Google Benchmark would, with no tests, then builds
+# it and makes the .tar.gz: the configure says in one line that compare_sorts is left out, and the
+# package holds the program and the engine, without compare_sorts.
+# Arguments: -DSOURCE_DIR=<project> -DWORK_DIR=<scratch folder> -DGENERATOR=<CMake generator>
+#            -DCXX=<C++ compiler>
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
+                        -DCMAKE_CXX_COMPILER=${CXX} -DBUILD_TESTING=OFF
+                        -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+                RESULT_VARIABLE configured OUTPUT_VARIABLE said ERROR_VARIABLE complained)
+if(NOT configured EQUAL 0)
+  message(FATAL_ERROR "configure failed without Google Benchmark:\n${said}${complained}")
+endif()
+if(NOT said MATCHES "compare_sorts is left out: Google Benchmark was not found")
+  message(FATAL_ERROR "the configure did not say that compare_sorts is left out:\n${said}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build RESULT_VARIABLE built
+                OUTPUT_VARIABLE build_output ERROR_VARIABLE build_output)
+if(NOT built EQUAL 0)
+  message(FATAL_ERROR "the build failed without Google Benchmark:\n${build_output}")
+endif()
+execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G TGZ --config ${WORK_DIR}/build/CPackConfig.cmake
+                        -B ${WORK_DIR}/packages
+                RESULT_VARIABLE packed OUTPUT_VARIABLE pack_output ERROR_VARIABLE pack_output)
+if(NOT packed EQUAL 0)
+  message(FATAL_ERROR "cpack failed without Google Benchmark:\n${pack_output}")
+endif()
+file(GLOB archive ${WORK_DIR}/packages/quorlith-*-Linux.tar.gz)
+if(NOT archive)
+  message(FATAL_ERROR "cpack made no .tar.gz")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tzf ${archive} OUTPUT_VARIABLE listing)
+foreach(entry bin/quorlith include/quorlith/sort_engine.hpp)
+  if(NOT listing MATCHES "/${entry}\n")
+    message(FATAL_ERROR "the .tar.gz lacks ${entry}:\n${listing}")
+  endif()
+endforeach()
+if(listing MATCHES "bin/compare_sorts")
+  message(FATAL_ERROR "the .tar.gz holds compare_sorts, which was left out")
+endif()
+message(STATUS "built and packed without Google Benchmark")
