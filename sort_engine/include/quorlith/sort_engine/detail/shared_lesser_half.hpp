@@ -157,7 +157,7 @@ template <class RandomIt, class T, class Compare>
   // only places above the one it ranks: those of this round and the rounds above, which nothing
   // has moved yet. So the ends of round r - 1 are found while round r moves its elements.
   using strip_ends = signed_table<signed_table<std::ptrdiff_t, tunables::levels_per_round + 1>,
-                                tunables::lesser_strips + 1>;
+                                  tunables::lesser_strips + 1>;
   signed_table<strip_ends, 2> ends;
   // While they are found, the round below moves (or, below the lowest round, the thin levels
   // run alone): it writes only places under its top, round_top[r + 1] (or bottom).
