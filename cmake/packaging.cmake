@@ -23,13 +23,34 @@ if(WIN32)
   # The program alone with its documents; the engine and compare_sorts are for developers.
   set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};program;/")
 else()
+  # Two packages of each kind: the engine's headers and CMake package alone, for a team that
+  # embeds the engine (architecture-independent, needing only the compiler's OpenMP), and the
+  # programs with their documents, which depend on it.
   set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_per_generator.cmake)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_LICENSE MIT)
+  set(CPACK_DEBIAN_HEADERS_PACKAGE_NAME quorlith-sort-engine-dev)
+  set(CPACK_DEBIAN_HEADERS_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_HEADERS_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_HEADERS_PACKAGE_DEPENDS "libgomp1 | libomp-dev")
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME quorlith)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS
+      "quorlith-sort-engine-dev (= ${PROJECT_VERSION})")
   find_program(QUORLITH_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(QUORLITH_DPKG_SHLIBDEPS)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the OpenMP runtime and the C++ library, as linked
+    # the OpenMP runtime and the C++ library, as linked
+    set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
   endif()
 endif()
 include(CPack)
+if(NOT WIN32)
+  cpack_add_component_group(headers DESCRIPTION "The sort engine's headers and CMake package")
+  cpack_add_component_group(programs DESCRIPTION "The program quorlith and compare_sorts")
+  cpack_add_component(engine GROUP headers)
+  cpack_add_component(program GROUP programs)
+  cpack_add_component(benchmark GROUP programs)
+endif()

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Configures the project as a machine without Google Benchmark would, with no tests, then builds
-# it and makes the .tar.gz: the configure says in one line that compare_sorts is left out, and the
-# package holds the program and the engine, without compare_sorts.
+# it and makes the .tar.gz packages: the configure says in one line that compare_sorts is left
+# out, and the packages hold the program and the engine, without compare_sorts.
 # Arguments: -DSOURCE_DIR=<project> -DWORK_DIR=<scratch folder> -DGENERATOR=<CMake generator>
 #            -DCXX=<C++ compiler>
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -26,17 +26,21 @@ execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G TGZ --config ${WORK_DIR}/build
 if(NOT packed EQUAL 0)
   message(FATAL_ERROR "cpack failed without Google Benchmark:\n${pack_output}")
 endif()
-file(GLOB archive ${WORK_DIR}/packages/quorlith-*-Linux.tar.gz)
-if(NOT archive)
-  message(FATAL_ERROR "cpack made no .tar.gz")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar tzf ${archive} OUTPUT_VARIABLE listing)
+set(listing "")
+foreach(package headers programs)
+  file(GLOB archive ${WORK_DIR}/packages/quorlith-*-Linux-${package}.tar.gz)
+  if(NOT archive)
+    message(FATAL_ERROR "cpack made no ${package} .tar.gz")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tzf ${archive} OUTPUT_VARIABLE entries)
+  string(APPEND listing "${entries}")
+endforeach()
 foreach(entry bin/quorlith include/quorlith/sort_engine.hpp)
   if(NOT listing MATCHES "/${entry}\n")
-    message(FATAL_ERROR "the .tar.gz lacks ${entry}:\n${listing}")
+    message(FATAL_ERROR "the packages lack ${entry}:\n${listing}")
   endif()
 endforeach()
 if(listing MATCHES "bin/compare_sorts")
-  message(FATAL_ERROR "the .tar.gz holds compare_sorts, which was left out")
+  message(FATAL_ERROR "the packages hold compare_sorts, which was left out")
 endif()
 message(STATUS "built and packed without Google Benchmark")

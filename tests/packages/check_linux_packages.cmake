@@ -1,7 +1,12 @@
 # SPDX-License-Identifier: MIT
-# Makes the Linux packages with CPack and checks that each holds the program, compare_sorts, the
-# engine's headers and CMake package, and the licence, and that the .deb names its dependencies.
+# Makes the Linux packages with CPack and checks them: the headers package (the engine's headers,
+# its CMake package and licence; architecture-independent, depending on the compiler's OpenMP
+# only) and the programs package (quorlith, compare_sorts and the documents, depending on the
+# headers package and on the libraries it links), each as a .tar.gz and a .deb. Then unpacks the
+# headers package alone and builds the README's example against it, as a team that embeds the
+# engine would.
 # Arguments: -DBUILD_DIR=<build tree> -DCPACK=<cpack> -DVERSION=<x.y.z> -DWORK_DIR=<scratch folder>
+#            -DSOURCE_DIR=<project> -DGENERATOR=<CMake generator> -DCXX=<C++ compiler>
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/unpacked)
 execute_process(COMMAND ${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}
@@ -9,31 +14,66 @@ execute_process(COMMAND ${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WO
 if(NOT packed EQUAL 0)
   message(FATAL_ERROR "cpack failed: ${packed}")
 endif()
-set(expected bin/quorlith bin/compare_sorts include/quorlith/sort_engine.hpp
-             include/quorlith/sort_engine/version.hpp
-             include/quorlith/sort_engine/detail/recursion.hpp
-             lib/cmake/quorlith_sort_engine/quorlith_sort_engineConfig.cmake
-             share/doc/quorlith/LICENSE share/doc/quorlith/README.md)
-file(ARCHIVE_EXTRACT INPUT ${WORK_DIR}/quorlith-${VERSION}-Linux.tar.gz
-     DESTINATION ${WORK_DIR}/unpacked)
-foreach(entry IN LISTS expected)
-  if(NOT EXISTS ${WORK_DIR}/unpacked/quorlith-${VERSION}-Linux/${entry})
-    message(FATAL_ERROR "the .tar.gz lacks ${entry}")
-  endif()
-endforeach()
+
+set(headers_entries include/quorlith/sort_engine.hpp include/quorlith/sort_engine/version.hpp
+                    include/quorlith/sort_engine/detail/recursion.hpp
+                    lib/cmake/quorlith_sort_engine/quorlith_sort_engineConfig.cmake
+                    share/licenses/quorlith/LICENSE)
+set(programs_entries bin/quorlith bin/compare_sorts share/doc/quorlith/LICENSE
+                     share/doc/quorlith/README.md)
+set(headers_lacks bin/quorlith)
+set(programs_lacks include/quorlith/sort_engine.hpp)
+set(headers_deb quorlith-sort-engine-dev_${VERSION}_all.deb)
+set(programs_deb quorlith_${VERSION}_amd64.deb)
+set(headers_depends "^libgomp1 \\| libomp-dev\n?$")
+set(programs_depends "quorlith-sort-engine-dev \\(= ${VERSION}\\).*libstdc")
+
 find_program(dpkg_deb dpkg-deb REQUIRED)
-execute_process(COMMAND ${dpkg_deb} -c ${WORK_DIR}/quorlith_${VERSION}_amd64.deb
-                OUTPUT_VARIABLE listing RESULT_VARIABLE listed)
-execute_process(COMMAND ${dpkg_deb} -f ${WORK_DIR}/quorlith_${VERSION}_amd64.deb Depends
-                OUTPUT_VARIABLE depends)
-if(NOT listed EQUAL 0)
-  message(FATAL_ERROR "dpkg-deb cannot read the .deb")
-endif()
-foreach(entry IN LISTS expected)
-  if(NOT listing MATCHES "\\./usr/${entry}\n")
-    message(FATAL_ERROR "the .deb lacks /usr/${entry}")
+foreach(package headers programs)
+  set(archive quorlith-${VERSION}-Linux-${package}.tar.gz)
+  set(unpacked_dir ${WORK_DIR}/unpacked/${package})
+  file(ARCHIVE_EXTRACT INPUT ${WORK_DIR}/${archive} DESTINATION ${unpacked_dir})
+  execute_process(COMMAND ${dpkg_deb} -c ${WORK_DIR}/${${package}_deb}
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE listed)
+  execute_process(COMMAND ${dpkg_deb} -f ${WORK_DIR}/${${package}_deb} Depends
+                  OUTPUT_VARIABLE depends)
+  if(NOT listed EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb cannot read ${${package}_deb}")
+  endif()
+  foreach(entry IN LISTS ${package}_entries)
+    if(NOT EXISTS ${unpacked_dir}/quorlith-${VERSION}-Linux/${entry})
+      message(FATAL_ERROR "the ${package} .tar.gz lacks ${entry}")
+    endif()
+    if(NOT listing MATCHES "\\./usr/${entry}\n")
+      message(FATAL_ERROR "the ${package} .deb lacks /usr/${entry}")
+    endif()
+  endforeach()
+  foreach(entry IN LISTS ${package}_lacks)
+    if(EXISTS ${unpacked_dir}/quorlith-${VERSION}-Linux/${entry} OR listing MATCHES "/usr/${entry}\n")
+      message(FATAL_ERROR "the ${package} package holds ${entry}, which belongs to the other")
+    endif()
+  endforeach()
+  if(NOT depends MATCHES "${${package}_depends}")
+    message(FATAL_ERROR "the ${package} .deb depends on '${depends}'")
   endif()
 endforeach()
-if(NOT depends MATCHES "libstdc")
-  message(FATAL_ERROR "the .deb names no dependencies: ${depends}")
+
+# The headers package alone, unpacked as dpkg would install it, serves a user's project.
+execute_process(COMMAND ${dpkg_deb} -x ${WORK_DIR}/${headers_deb} ${WORK_DIR}/root
+                RESULT_VARIABLE unpacked)
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/engine/consumers/consumer
+                        -B ${WORK_DIR}/consumer -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX}
+                        -DHOW=package -DCMAKE_PREFIX_PATH=${WORK_DIR}/root/usr
+                RESULT_VARIABLE configured OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT unpacked EQUAL 0 OR NOT configured EQUAL 0)
+  message(FATAL_ERROR "a project cannot find the engine in the headers package:\n${out}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/consumer
+                RESULT_VARIABLE built OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT built EQUAL 0)
+  message(FATAL_ERROR "the README's example does not build against the headers package:\n${out}")
+endif()
+execute_process(COMMAND ${WORK_DIR}/consumer/readme_example RESULT_VARIABLE ran OUTPUT_VARIABLE out)
+if(NOT ran EQUAL 0 OR NOT out MATCHES "^\\(1 3\\) \\(1 9\\) \\(2 1\\) \\(2 5\\) ")
+  message(FATAL_ERROR "the README's example, built against the headers package, printed:\n${out}")
 endif()

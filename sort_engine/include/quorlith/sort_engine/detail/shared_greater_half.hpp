@@ -70,7 +70,10 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
   auto refill = [&] {
     found = 0;
     while (found == 0) {
-      if (scanned >= left_to) return false;
+      if (scanned >= left_to) {
+        QUORLITH_DEBUG_ASSERT_ORDER(scanned < left_to);  // the counts promised one more here
+        return false;
+      }
       const std::ptrdiff_t end = std::min(scanned + tunables::pairing_block, left_to);
       // The greater ones found here are written later: the next block's lines are taken now.
       for (std::ptrdiff_t a = end; a < std::min(end + tunables::pairing_block, left_to);
