@@ -31,16 +31,22 @@ bool init(std::vector<data_item>& items, size_range range, std::size_t& N,
   }
   if (gate && !gate(items, N)) return false;
   const auto item_engine = std::make_unique<std::mt19937>((*device)());
-  // The array is filled up to its capacity, then grown as push_back would grow it: each growth
-  // is an allocation that the growth gate may refuse, when memory that the run was admitted with
-  // has since gone to other processes.
+  // The array is filled up to its capacity, then grown as push_back would grow it, to twice its
+  // capacity: each growth is an allocation that the growth gate may refuse, when memory that the
+  // run was admitted with has since gone to other processes. An empty array starts at once at
+  // the power of two that push_back would reach for the first 65,536 items: a fill of a few items
+  // on the team costs its waiters' sleeps on the lock (20 ms over the first sixteen growths).
   bool first_growth = true;
   for (std::size_t left = N; left > 0;) {
     if (items.size() == items.capacity()) {
       if (!first_growth && growth_gate && !growth_gate(items, left)) return false;
       first_growth = false;
+      std::size_t grown = 2 * items.capacity();
+      if (grown == 0) {
+        for (grown = 1; grown < std::min<std::size_t>(left, std::size_t{1} << 16);) grown *= 2;
+      }
       try {
-        items.reserve(items.capacity() == 0 ? 1 : 2 * items.capacity());
+        items.reserve(grown);
       } catch (const std::bad_alloc&) {
         return false;
       } catch (const std::length_error&) {
