@@ -1,10 +1,20 @@
 # SPDX-License-Identifier: MIT
-# Configures the project as a machine without Google Benchmark would, with no tests, then builds
-# it and makes the .tar.gz packages: the configure says in one line that compare_sorts is left
-# out, and the packages hold the program and the engine, without compare_sorts.
+# Configures the project as a machine without Google Benchmark would, with no tests. Asked to
+# require it (QUORLITH_REQUIRE_BENCHMARKS), the configure fails with a message; otherwise it says
+# in one line that compare_sorts is left out, builds, and makes .tar.gz packages that hold the
+# program and the engine, without compare_sorts.
 # Arguments: -DSOURCE_DIR=<project> -DWORK_DIR=<scratch folder> -DGENERATOR=<CMake generator>
 #            -DCXX=<C++ compiler>
 file(REMOVE_RECURSE ${WORK_DIR})
+# Asked to require it, the configure fails and says why.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/required -G ${GENERATOR}
+                        -DCMAKE_CXX_COMPILER=${CXX} -DBUILD_TESTING=OFF
+                        -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DQUORLITH_REQUIRE_BENCHMARKS=ON
+                RESULT_VARIABLE configured OUTPUT_VARIABLE said ERROR_VARIABLE complained)
+if(configured EQUAL 0 OR NOT complained MATCHES "compare_sorts needs Google Benchmark")
+  message(FATAL_ERROR "a configure that requires Google Benchmark went on without it:\n"
+                      "${said}${complained}")
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
                         -DCMAKE_CXX_COMPILER=${CXX} -DBUILD_TESTING=OFF
                         -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
