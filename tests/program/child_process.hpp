@@ -19,7 +19,7 @@ struct child_options {
   std::function<bool(const std::string&)> stop_when;  // checked on the output so far
   int stop_signal = 15;                               // SIGTERM
   int second_stop_signal = 0;  // when set, sent a second after stop_signal, for a child that stays
-  std::vector<int> ignored_signals;   // ignored when the child starts, as a shell's trap "" leaves
+  std::vector<int> ignored_signals;  // ignored when the child starts, as a shell's trap "" leaves
   // Guards against a hang, each followed by SIGKILL and a failed test: the whole run's limit,
   // and the time the child has to end once stop_signal is sent (its stop handler ends it at once)
   // or once its output is lost (closed from the start or by stop_reading_when: it notices at its
