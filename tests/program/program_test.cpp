@@ -670,6 +670,7 @@ TEST(memory, a_run_whose_room_another_process_takes_ends_with_a_refusal) {
     };
     const child_result run = run_child(program, options);
     std::ofstream(release).put('\n');
+    if (!announced) admitted.set_value();  // the other process then ends at once
     if (other.joinable()) other.join();
     std::remove(release.c_str());
 
