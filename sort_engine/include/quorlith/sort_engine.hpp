@@ -79,5 +79,6 @@
 #include "sort_engine/key_then_value_sort.hpp"  // parallel_stable_sort
 #include "sort_engine/openmp_runtime.hpp"       // avoid_libomp_faults
 #include "sort_engine/quicksort.hpp"            // parallel_sort, qsort3w
+#include "sort_engine/sort.hpp"                 // quorlith::sort
 #include "sort_engine/team.hpp"                 // the team size, the thread stack it needs
 #include "sort_engine/version.hpp"              // QUORLITH_SORT_ENGINE_VERSION

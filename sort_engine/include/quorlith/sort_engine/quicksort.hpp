@@ -22,14 +22,7 @@ namespace internal {
 // other comparator the exception leaves, and from inside a task that ends the program.
 template <class RandomIt, class Compare>
 void qsort3w(RandomIt first, RandomIt last, Compare comp) {
-  if (!(first < last) || first_failure::sort_failed(comp)) return;
-  auto partition = [&] { recursion::partition_and_hand_on(first, last, comp); };
-  if (last - first >= tunables::wait_cutoff) {
-#pragma omp taskgroup
-    first_failure::run_guarded(comp, partition);
-  } else {
-    first_failure::run_guarded(comp, partition);
-  }
+  recursion::sort_by_rule(first, last, comp, recursion::first_pivot{});
 }
 
 // Sorts the half-open range [first, last) in place on a region of sort_team_size threads and

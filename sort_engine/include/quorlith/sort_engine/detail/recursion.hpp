@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 #include "../counters.hpp"
 #include "debug_assert.hpp"
@@ -22,10 +23,81 @@
 
 namespace internal {
 
-template <class RandomIt, class Compare>
-void qsort3w(RandomIt first, RandomIt last, Compare comp);
-
 namespace recursion {
+
+// Finishes the half-open range [first, last) by heap sort, in O(n log n) comparisons whatever
+// the input; every move is an elements::exchange, so the range stays a permutation when a
+// comparison or a copy throws. Deterministic: the arrangement depends only on the input.
+template <class RandomIt, class Compare>
+void heap_sort(RandomIt first, RandomIt last, Compare& comp) {
+  const std::ptrdiff_t n = last - first;
+  // Moves the element at i down its subtree of the heap [first, first + size) to its place.
+  auto sift_down = [&](std::ptrdiff_t i, std::ptrdiff_t size) {
+    for (std::ptrdiff_t child = 2 * i + 1; child < size; child = 2 * i + 1) {
+      if (child + 1 < size && comp(first[child], first[child + 1])) ++child;
+      if (!comp(first[i], first[child])) return;
+      elements::exchange(first + i, first + child);
+      i = child;
+    }
+  };
+  for (std::ptrdiff_t i = n / 2 - 1; i >= 0; --i) sift_down(i, n);
+  for (std::ptrdiff_t end = n - 1; end > 0; --end) {
+    elements::exchange(first, first + end);
+    sift_down(0, end);
+  }
+}
+
+// The pivot rule of a sort. parallel_sort's takes every range's first element as it stands and
+// partitions down to single elements.
+struct first_pivot {
+  // Whether the rule finishes the inclusive range [first, last] itself instead of a step.
+  template <class RandomIt, class Compare>
+  bool finished_by_rule(RandomIt, RandomIt, Compare&) const {
+    return false;
+  }
+  template <class RandomIt, class Compare>
+  void bring_pivot_to_front(RandomIt, RandomIt, Compare&) const {}
+  // The rule for the parts of a step.
+  first_pivot below() const { return *this; }
+};
+
+// quorlith::sort's rule: the median of a sample (three elements, or the median of three such
+// medians on a range of tunables::ninther_range or more) goes to the front, so that the step
+// partitions around it unchanged; past depth_left steps a range is finished by heap sort. With
+// depth_left = 2 log2(n) no input takes more than O(n log n) comparisons.
+struct sampled_pivot {
+  int depth_left;
+
+  template <class RandomIt, class Compare>
+  bool finished_by_rule(RandomIt first, RandomIt last, Compare& comp) const {
+    if (depth_left > 0) return false;
+    heap_sort(first, last + 1, comp);
+    return true;
+  }
+  template <class RandomIt, class Compare>
+  void bring_pivot_to_front(RandomIt first, RandomIt last, Compare& comp) const {
+    const auto d = last - first;
+    // The place of the median of the elements at a, b and c.
+    const auto median = [&comp](RandomIt a, RandomIt b, RandomIt c) {
+      if (comp(*b, *a)) std::swap(a, b);
+      if (comp(*c, *b)) b = comp(*c, *a) ? a : c;
+      return b;
+    };
+    RandomIt chosen = first + d / 2;
+    if (d >= tunables::ninther_range) {
+      const auto e = d / 8;
+      chosen = median(median(first, first + e, first + 2 * e),
+                      median(chosen - e, chosen, chosen + e), median(last - 2 * e, last - e, last));
+    } else if (d >= 2) {
+      chosen = median(first, chosen, last);
+    }
+    if (chosen != first) elements::exchange(first, chosen);
+  }
+  sampled_pivot below() const { return {depth_left - 1}; }
+};
+
+template <class RandomIt, class Compare, class PivotRule>
+void sort_by_rule(RandomIt first, RandomIt last, Compare comp, PivotRule rule);
 
 // Partitions the inclusive range [first, last], d = last - first >= 1, around pivot, a copy of
 // the element at first: on return [first, lt) orders before the pivot, [lt, gt] is equivalent to
@@ -73,10 +145,15 @@ bool partition_step(RandomIt first, RandomIt last, const T& pivot, Compare& comp
 // frames that run inside one another on a thread's stack (a task run at once where it is made,
 // or by a thread that waits) are at most log(n) / log(1 / lopsided_share) deep, where a chain of
 // lopsided steps (a sorted range peels one element a step) would nest one frame a step.
-template <class RandomIt, class Compare>
-void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp) {
+// The pivot rule decides each step's pivot and may finish a range itself; its parts get the rule
+// below it.
+template <class RandomIt, class Compare, class PivotRule>
+void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp, PivotRule rule) {
   using element = typename std::iterator_traits<RandomIt>::value_type;
   while (first < last && !first_failure::sort_failed(comp)) {
+    if (rule.finished_by_rule(first, last, comp)) return;
+    rule.bring_pivot_to_front(first, last, comp);
+    const PivotRule next = rule.below();
     sort_depth.fetch_add(1, std::memory_order_relaxed);
     const auto d = last - first;
     const element pivot = *first;
@@ -91,34 +168,51 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp) {
     if (std::max(lower_size, upper_size) <= tunables::lopsided_share_of(d)) {
       if (d >= tunables::wait_cutoff) {
 #pragma omp task untied final(lower_size < tunables::final_task_range) \
-    firstprivate(first, lt, lower_size, comp)
-        if (lower_size > 1) qsort3w(first, lt - 1, comp);
+    firstprivate(first, lt, lower_size, comp, next)
+        if (lower_size > 1) sort_by_rule(first, lt - 1, comp, next);
 #pragma omp task untied final(upper_size < tunables::final_task_range) \
-    firstprivate(gt, last, upper_size, comp)
-        if (upper_size > 1) qsort3w(gt + 1, last, comp);
+    firstprivate(gt, last, upper_size, comp, next)
+        if (upper_size > 1) sort_by_rule(gt + 1, last, comp, next);
       } else {
 #pragma omp task untied final(d < tunables::final_task_range) \
-    firstprivate(first, lt, gt, last, lower_size, upper_size, comp)
+    firstprivate(first, lt, gt, last, lower_size, upper_size, comp, next)
         {
-          if (lower_size > 1) qsort3w(first, lt - 1, comp);
-          if (upper_size > 1) qsort3w(gt + 1, last, comp);
+          if (lower_size > 1) sort_by_rule(first, lt - 1, comp, next);
+          if (upper_size > 1) sort_by_rule(gt + 1, last, comp, next);
         }
       }
       return;
     }
     if (lower_size < upper_size) {
       if (lower_size > 1) {
-#pragma omp task untied final(lower_size < tunables::final_task_range) firstprivate(first, lt, comp)
-        qsort3w(first, lt - 1, comp);
+#pragma omp task untied final(lower_size < tunables::final_task_range) \
+    firstprivate(first, lt, comp, next)
+        sort_by_rule(first, lt - 1, comp, next);
       }
       first = gt + 1;
     } else {
       if (upper_size > 1) {
-#pragma omp task untied final(upper_size < tunables::final_task_range) firstprivate(gt, last, comp)
-        qsort3w(gt + 1, last, comp);
+#pragma omp task untied final(upper_size < tunables::final_task_range) \
+    firstprivate(gt, last, comp, next)
+        sort_by_rule(gt + 1, last, comp, next);
       }
       last = lt - 1;
     }
+    rule = next;
+  }
+}
+
+// qsort3w under a pivot rule: sorts the inclusive range [first, last], waiting in a task group
+// for the tasks it makes at or above the cut-off (see qsort3w).
+template <class RandomIt, class Compare, class PivotRule>
+void sort_by_rule(RandomIt first, RandomIt last, Compare comp, PivotRule rule) {
+  if (!(first < last) || first_failure::sort_failed(comp)) return;
+  auto partition = [&] { partition_and_hand_on(first, last, comp, rule); };
+  if (last - first >= tunables::wait_cutoff) {
+#pragma omp taskgroup
+    first_failure::run_guarded(comp, partition);
+  } else {
+    first_failure::run_guarded(comp, partition);
   }
 }
 
@@ -126,26 +220,29 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp) {
 // min_sharing_threads; a test may pass 1, so that a machine too small or too busy for a team still
 // shares its big steps. The figure travels with the comparator's copies, so concurrent sorts
 // never see each other's.
-template <class RandomIt, class Compare>
-void sort_on_team(RandomIt first, RandomIt last, Compare comp, std::ptrdiff_t sharing_threads) {
+// quorlith::sort gives its own team size and pivot rule; a team of one sorts on the calling
+// thread, as a short range does.
+template <class RandomIt, class Compare, class PivotRule = first_pivot>
+void sort_on_team(RandomIt first, RandomIt last, Compare comp, std::ptrdiff_t sharing_threads,
+                  int team_size = sort_team_size, PivotRule rule = {}) {
   sort_depth.store(0, std::memory_order_relaxed);
   shared_steps.store(0, std::memory_order_relaxed);
   if (!(first < last)) return;  // last - 1 would name no element
   first_failure::record failures;
   const first_failure::guarded_compare<Compare> guarded{comp, &failures, sharing_threads};
-  if (last - first < tunables::final_task_range) {
+  if (last - first < tunables::final_task_range || team_size == 1) {
     // A final task is not itself included, only the tasks made inside it are, and inside a
     // caller's region the ones qsort3w makes could otherwise run after this returns, with
     // guarded pointing at a frame that is gone. An undeferred (if(0)) final task runs here, now,
     // and makes every task below it an included one.
-#pragma omp task if (0) final(1) shared(first, last, guarded)
-    qsort3w(first, last - 1, guarded);
+#pragma omp task if (0) final(1) shared(first, last, guarded, rule)
+    sort_by_rule(first, last - 1, guarded, rule);
   } else {
-#pragma omp parallel num_threads(sort_team_size) shared(first, last, guarded)
+#pragma omp parallel num_threads(team_size) shared(first, last, guarded, rule)
     {
 #pragma omp master
-      qsort3w(first, last - 1, guarded);
-    }  // the closing barrier runs every task that qsort3w left behind
+      sort_by_rule(first, last - 1, guarded, rule);
+    }  // the closing barrier runs every task that the sort left behind
   }
   failures.rethrow_if_failed();
 }

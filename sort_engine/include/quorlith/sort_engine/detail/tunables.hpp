@@ -34,6 +34,12 @@ constexpr std::ptrdiff_t lopsided_share_of(std::ptrdiff_t d) {
 // thread and opens no region.
 constexpr std::ptrdiff_t final_task_range = 4096;
 
+// Elements less one: quorlith::sort takes its pivot as the median of three medians of three
+// (Tukey's ninther) on ranges this long or longer, and of three elements below; nine comparisons
+// are nothing beside such a step, and the better pivot makes fewer steps on patterned inputs
+// (organ pipes, sawtooth) before the depth limit takes over.
+constexpr std::ptrdiff_t ninther_range = 128;
+
 // --- Choice of the sequential partition loop ---
 
 // Elements less one: shorter ranges are partitioned by branches alone, since the look at a sample

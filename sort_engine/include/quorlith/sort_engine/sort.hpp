@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// quorlith::sort: the engine's quicksort with the guarantees of the sorts a team would otherwise
+// pick: O(n log n) comparisons on every input, a team of the caller's size, a default comparator.
+#pragma once
+
+#include <omp.h>
+
+#include <functional>
+#include <iterator>
+
+#include "detail/recursion.hpp"
+#include "detail/requirements.hpp"
+#include "detail/tunables.hpp"
+
+namespace quorlith {
+
+namespace detail {
+
+// 2 floor(log2(n)), the steps a range may take before heap sort finishes it.
+inline int depth_limit(std::ptrdiff_t n) {
+  int depth = 0;
+  for (; n > 1; n /= 2) depth += 2;
+  return depth;
+}
+
+}  // namespace detail
+
+// Sorts [first, last) in place by comp on a team of `threads` threads (0 or less: the default
+// team, omp_get_max_threads()), with the engine's partition loops, shared steps and tasks. Each
+// step partitions around the median of a sample, and a range still unsorted after 2 log2(n) steps
+// is finished by heap sort, so every input takes O(n log n) comparisons. A range shorter than
+// 4,096 elements, or a team of one, is sorted on the calling thread with no region. Equivalent
+// elements may end in any order, but the arrangement depends only on the input and comp, never
+// on the team. May be called inside a parallel region (its region then follows the runtime's
+// nesting setting). The first exception that a comparison or a copy throws is rethrown once the
+// team has stopped, with the range a permutation of its elements (given copies that change
+// nothing when they throw). Elements as for internal::parallel_sort (copyable); sort_depth and
+// shared_steps count this call's steps as they count parallel_sort's.
+template <class RandomIt, class Compare>
+void sort(RandomIt first, RandomIt last, Compare comp, int threads) {
+  static_assert(internal::requirements::check_sortable<RandomIt>());
+  const int team = threads > 0 ? threads : omp_get_max_threads();
+  internal::recursion::sort_on_team(
+      first, last, comp, internal::tunables::min_sharing_threads, team,
+      internal::recursion::sampled_pivot{detail::depth_limit(last - first)});
+}
+
+// quorlith::sort on the default team.
+template <class RandomIt, class Compare>
+void sort(RandomIt first, RandomIt last, Compare comp) {
+  quorlith::sort(first, last, comp, 0);
+}
+
+// quorlith::sort by operator<, on the default team.
+template <class RandomIt>
+void sort(RandomIt first, RandomIt last) {
+  quorlith::sort(first, last, std::less<typename std::iterator_traits<RandomIt>::value_type>{}, 0);
+}
+
+}  // namespace quorlith

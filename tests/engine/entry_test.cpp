@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: MIT
+// quorlith::sort, the entry with the guarantees of the sorts a team would otherwise pick: the
+// result std::sort gives on every input shape and element type, on any team; the same
+// arrangement on every team; O(n log n) comparisons even against an adversary; exceptions that
+// reach the caller with the range a permutation.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hang_guard.hpp"
+#include "quorlith/sort_engine.hpp"
+
+namespace {
+
+// The input shapes that defeat a first-element pivot, and two that do not.
+std::vector<std::uint64_t> shaped(const std::string& shape, std::size_t n) {
+  std::vector<std::uint64_t> v(n);
+  std::mt19937_64 engine(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (shape == "random") v[i] = engine();
+    if (shape == "sorted") v[i] = i;
+    if (shape == "reversed") v[i] = n - i;
+    if (shape == "organ pipe") v[i] = i < n / 2 ? 2 * i : 2 * (n - i) + 1;
+    if (shape == "all equal") v[i] = 7;
+    if (shape == "few distinct") v[i] = engine() % 5;
+    if (shape == "sawtooth") v[i] = (i % 1000) * n + i;
+  }
+  return v;
+}
+
+const char* const shapes[] = {"random",    "sorted",       "reversed", "organ pipe",
+                              "all equal", "few distinct", "sawtooth"};
+const int teams[] = {1, 2, 3, 0};  // 0: the default team
+
+TEST(quorlith_sort, gives_what_std_sort_gives_on_every_shape_and_team) {
+  for (const std::size_t n : {0, 1, 2, 3, 100, 5000, 200000}) {
+    for (const char* shape : shapes) {
+      const auto input = shaped(shape, n);
+      auto expected = input;
+      std::sort(expected.begin(), expected.end());
+      for (const int threads : teams) {
+        SCOPED_TRACE(testing::Message() << shape << ", " << n << " elements, team " << threads);
+        auto v = input;
+        quorlith::sort(v.begin(), v.end(), std::less<std::uint64_t>{}, threads);
+        EXPECT_EQ(v, expected);
+      }
+    }
+  }
+}
+
+// Above a million elements the team shares its steps.
+TEST(quorlith_sort, sorts_ranges_whose_steps_the_team_shares) {
+  for (const char* shape : {"random", "reversed", "organ pipe"}) {
+    SCOPED_TRACE(shape);
+    auto v = shaped(shape, 3'000'000);
+    auto expected = v;
+    std::sort(expected.begin(), expected.end());
+    quorlith::sort(v.begin(), v.end());
+    EXPECT_EQ(v, expected);
+  }
+}
+
+TEST(quorlith_sort, sorts_elements_that_are_not_trivially_copyable) {
+  std::mt19937 engine(5);
+  std::vector<std::string> input(20000);
+  for (auto& s : input) s = std::to_string(engine() % 3000) + std::string(engine() % 40, 'x');
+  auto expected = input;
+  std::sort(expected.begin(), expected.end());
+  for (const int threads : teams) {
+    SCOPED_TRACE(threads);
+    auto v = input;
+    quorlith::sort(v.begin(), v.end(), std::less<std::string>{}, threads);
+    EXPECT_EQ(v, expected);
+    auto reversed = expected;
+    std::reverse(reversed.begin(), reversed.end());
+    quorlith::sort(reversed.begin(), reversed.end(), std::less<std::string>{}, threads);
+    EXPECT_EQ(reversed, expected);
+  }
+}
+
+// Equivalent elements may end in any order, but in the same order on every team.
+TEST(quorlith_sort, leaves_the_same_arrangement_on_every_team) {
+  std::mt19937 engine(11);
+  std::vector<std::pair<int, int>> input(300000);
+  for (std::size_t i = 0; i < input.size(); ++i)
+    input[i] = {static_cast<int>(engine() % 1000), static_cast<int>(i)};
+  const auto by_first = [](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+    return a.first < b.first;
+  };
+  auto first_arrangement = input;
+  quorlith::sort(first_arrangement.begin(), first_arrangement.end(), by_first, 1);
+  ASSERT_TRUE(std::is_sorted(first_arrangement.begin(), first_arrangement.end(), by_first));
+  for (const int threads : {2, 3, 0}) {
+    auto v = input;
+    quorlith::sort(v.begin(), v.end(), by_first, threads);
+    EXPECT_EQ(v, first_arrangement) << "team " << threads;
+  }
+}
+
+// McIlroy's adversary ("A killer adversary for quicksort", 1999) decides the order of elements
+// only as the sort compares them, so that every pivot the sort picks is as bad as possible: with
+// no depth limit a quicksort then makes about n^2 / 4 comparisons. It keeps its state behind a
+// pointer shared by the copies, and the sort runs on one thread.
+struct adversary {
+  struct state {
+    std::vector<int> value;  // gas until frozen
+    int gas;
+    int solid = 0;
+    int candidate = 0;
+    std::int64_t comparisons = 0;
+  };
+  std::shared_ptr<state> s;
+
+  bool operator()(int x, int y) const {
+    ++s->comparisons;
+    auto& value = s->value;
+    if (value[x] == s->gas && value[y] == s->gas) value[x == s->candidate ? x : y] = s->solid++;
+    if (value[x] == s->gas) {
+      s->candidate = x;
+    } else if (value[y] == s->gas) {
+      s->candidate = y;
+    }
+    return value[x] < value[y];
+  }
+};
+
+TEST(quorlith_sort, takes_n_log_n_comparisons_against_an_adversary) {
+  const int n = 20000;
+  adversary cmp{std::make_shared<adversary::state>()};
+  cmp.s->value.assign(n, n - 1);
+  cmp.s->gas = n - 1;
+  std::vector<int> v(n);
+  for (int i = 0; i < n; ++i) v[i] = i;
+  {
+    const hang_guard guard(std::chrono::seconds(60), "a sort against the adversary");
+    quorlith::sort(v.begin(), v.end(), cmp, 1);
+  }
+  const double n_log_n = n * std::log2(n);
+  EXPECT_LT(static_cast<double>(cmp.s->comparisons), 8 * n_log_n)
+      << "quadratic: the depth limit did not take over";
+  // The order the adversary decided is the one the sort left.
+  EXPECT_TRUE(std::is_sorted(v.begin(), v.end(),
+                             [&](int a, int b) { return cmp.s->value[a] < cmp.s->value[b]; }));
+}
+
+// The sampled pivot splits patterned ranges near their middle, so that they are sorted by steps,
+// not by the heap sort past the depth limit: about 2 n log2 n comparisons on each (a first-element
+// pivot with the same limit took 3.1 to 5.7 n log2 n on these shapes).
+TEST(quorlith_sort, a_sampled_pivot_sorts_patterned_ranges_by_steps) {
+  struct counting_less {
+    std::int64_t* calls;
+    bool operator()(std::uint64_t a, std::uint64_t b) const {
+      ++*calls;
+      return a < b;
+    }
+  };
+  const std::size_t n = 100000;
+  for (const char* shape : {"sorted", "reversed", "organ pipe", "sawtooth"}) {
+    auto v = shaped(shape, n);
+    std::int64_t calls = 0;
+    quorlith::sort(v.begin(), v.end(), counting_less{&calls}, 1);
+    EXPECT_LT(static_cast<double>(calls), 2.5 * static_cast<double>(n) * std::log2(n)) << shape;
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end())) << shape;
+  }
+}
+
+// The first exception a comparison throws reaches the caller once the team has stopped, and the
+// range holds exactly its elements, also when heap sort finishes a range.
+TEST(quorlith_sort, a_throwing_comparison_reaches_the_caller_with_the_elements_kept) {
+  struct failing_less {
+    std::atomic<std::int64_t>* calls;
+    std::int64_t throw_at;
+    bool operator()(std::uint64_t a, std::uint64_t b) const {
+      if (calls->fetch_add(1, std::memory_order_relaxed) >= throw_at)
+        throw std::runtime_error("planted");
+      return a < b;
+    }
+  };
+  for (const char* shape : {"random", "organ pipe"}) {
+    for (const int threads : teams) {
+      for (const std::int64_t throw_at : {0, 1000, 200000, 2000000}) {
+        SCOPED_TRACE(testing::Message()
+                     << shape << ", team " << threads << ", throw at call " << throw_at);
+        const auto input = shaped(shape, 100000);
+        auto v = input;
+        std::atomic<std::int64_t> calls{0};
+        bool thrown = false;
+        try {
+          quorlith::sort(v.begin(), v.end(), failing_less{&calls, throw_at}, threads);
+        } catch (const std::runtime_error&) {
+          thrown = true;
+        }
+        EXPECT_EQ(thrown, calls.load() > throw_at);
+        auto kept = v;
+        auto expected = input;
+        std::sort(kept.begin(), kept.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(kept, expected) << "elements lost or doubled";
+      }
+    }
+  }
+}
+
+// Inside a caller's region the call makes a nested region of its own team, and each thread of
+// the caller's team may sort its own range at once.
+TEST(quorlith_sort, may_be_called_from_each_thread_of_a_region) {
+  std::vector<std::vector<std::uint64_t>> ranges(4);
+  for (std::size_t k = 0; k < ranges.size(); ++k) ranges[k] = shaped("reversed", 50000 + k);
+  bool all_sorted = true;
+#pragma omp parallel for num_threads(4) reduction(&& : all_sorted)
+  for (int k = 0; k < 4; ++k) {
+    quorlith::sort(ranges[k].begin(), ranges[k].end(), std::less<std::uint64_t>{}, 2);
+    all_sorted = all_sorted && std::is_sorted(ranges[k].begin(), ranges[k].end());
+  }
+  EXPECT_TRUE(all_sorted);
+}
+
+}  // namespace
