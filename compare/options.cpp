@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
+const char* options_program = "compare_sorts";
+
 const char own_options[] =
     "compare_sorts: the engine, its phases and generation against the sorts you could use "
     "instead,\n"
@@ -43,7 +45,7 @@ std::vector<std::string> take_option(int& argc, char** argv, const std::string& 
 }
 
 [[noreturn]] void usage_error(const std::string& message) {
-  std::cerr << "compare_sorts: " << message << " (see --help)\n";
+  std::cerr << options_program << ": " << message << " (see --help)\n";
   std::exit(2);
 }
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The program that names itself in the messages of a refused option.
+extern const char* options_program;
+
 // What --help says of compare_sorts' own options, before the library's.
 extern const char own_options[];
 

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Turns compare_sorts JSON (run with --benchmark_repetitions and --benchmark_format=json) into a
 Markdown table of median times and of the ratios to each contender's baseline that compare_sorts
-wrote (x_engine, x_straight, x_one_thread). Several files, say one per size or one per thread
-count (--threads), make one table with a column for each size and team. A run without repetitions
+wrote (x_engine, x_straight, x_one_thread; compare_shapes writes x_std_sort, x_parallel_sort).
+Several files, say one per size or one per thread count (--threads), make one table with a column for each size and team. A run without repetitions
 has no medians, and is refused."""
 import json
 import os
@@ -13,7 +13,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_names import counts_items, split_run_name  # noqa: E402
 
 
-RATIOS = ("x_engine", "x_straight", "x_one_thread", "x_one_shape")  # whichever a run carries
+RATIOS = ("x_engine", "x_straight", "x_one_thread", "x_one_shape", "x_std_sort",
+          "x_parallel_sort")  # whichever a run carries
 
 
 def milliseconds(t):

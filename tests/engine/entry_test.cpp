@@ -154,25 +154,48 @@ TEST(quorlith_sort, takes_n_log_n_comparisons_against_an_adversary) {
                              [&](int a, int b) { return cmp.s->value[a] < cmp.s->value[b]; }));
 }
 
+struct counting_less {
+  std::int64_t* calls;
+  bool operator()(std::uint64_t a, std::uint64_t b) const {
+    ++*calls;
+    return a < b;
+  }
+};
+
 // The sampled pivot splits patterned ranges near their middle, so that they are sorted by steps,
 // not by the heap sort past the depth limit: about 2 n log2 n comparisons on each (a first-element
-// pivot with the same limit took 3.1 to 5.7 n log2 n on these shapes).
+// pivot with the same limit took 3.1 to 5.7 n log2 n on such shapes). A sorted or reversed range
+// with its last two elements exchanged passes the one-pass check by.
 TEST(quorlith_sort, a_sampled_pivot_sorts_patterned_ranges_by_steps) {
-  struct counting_less {
-    std::int64_t* calls;
-    bool operator()(std::uint64_t a, std::uint64_t b) const {
-      ++*calls;
-      return a < b;
-    }
-  };
   const std::size_t n = 100000;
   for (const char* shape : {"sorted", "reversed", "organ pipe", "sawtooth"}) {
     auto v = shaped(shape, n);
+    std::swap(v[n - 2], v[n - 1]);
     std::int64_t calls = 0;
     quorlith::sort(v.begin(), v.end(), counting_less{&calls}, 1);
     EXPECT_LT(static_cast<double>(calls), 2.5 * static_cast<double>(n) * std::log2(n)) << shape;
     EXPECT_TRUE(std::is_sorted(v.begin(), v.end())) << shape;
   }
+}
+
+// A sorted range is left as it is and a strictly descending one reversed, after one pass of about
+// n comparisons and no step; a descending range with equal neighbours is sorted by steps.
+TEST(quorlith_sort, sorted_and_strictly_descending_ranges_take_one_pass) {
+  const std::size_t n = 100000;
+  for (const char* shape : {"sorted", "reversed"}) {
+    auto v = shaped(shape, n);
+    std::int64_t calls = 0;
+    internal::sort_depth = 5;
+    quorlith::sort(v.begin(), v.end(), counting_less{&calls}, 0);
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end())) << shape;
+    EXPECT_LE(calls, static_cast<std::int64_t>(n)) << shape;
+    EXPECT_EQ(internal::sort_depth.load(), 0u) << shape;
+  }
+  std::vector<std::uint64_t> steps_down(n);
+  for (std::size_t i = 0; i < n; ++i) steps_down[i] = (n - i) / 2;  // pairs of equal values
+  quorlith::sort(steps_down.begin(), steps_down.end());
+  EXPECT_TRUE(std::is_sorted(steps_down.begin(), steps_down.end()));
+  EXPECT_GT(internal::sort_depth.load(), 0u);
 }
 
 // The first exception a comparison throws reaches the caller once the team has stopped, and the

@@ -4,8 +4,22 @@
 // the one header to include. The folder sort_engine/ beside it holds the public headers, one
 // concern each; sort_engine/detail/ holds the helpers, which may change without notice.
 //
-// The contract, in namespace internal (the engine's helpers live in namespaces nested in it, one
-// per concern, and may change without notice):
+// The entry for a project of your own, in namespace quorlith:
+//
+//   quorlith::sort(first, last), quorlith::sort(first, last, comp),
+//   quorlith::sort(first, last, comp, threads)
+//     Sorts [first, last) in place by comp (default: operator<) on a team of `threads` threads
+//     (0, the default: the runtime's default team). Worst case O(n log n) comparisons on every
+//     input (each step partitions around the median of a sample; past 2 log2(n) steps heap sort
+//     finishes the range); extra memory O(log n) stack and the team's threads; not stable; the
+//     arrangement depends only on the input and comp, never on the team; a range below 4,096
+//     elements or a team of one is sorted on the calling thread; the first exception a
+//     comparison or copy throws reaches the caller with the range a permutation of its elements.
+//     Requirements on iterators, elements and comparators as below. Measured against std::sort
+//     on seven input shapes: docs/performance.md.
+//
+// The names the program's design fixes, in namespace internal (the engine's helpers live in
+// namespaces nested in it, one per concern, and may change without notice):
 //
 //   parallel_sort(first, last, comp)
 //     Sorts the half-open range [first, last) in place, on a parallel region of 12 threads, and

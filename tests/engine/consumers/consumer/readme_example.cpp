@@ -16,6 +16,8 @@ int main() {
 
   std::vector<std::size_t> numbers = {9, 3, 7, 1, 8, 2};
   internal::parallel_sort(numbers.begin(), numbers.end(), std::less<std::size_t>{});
+  std::vector<int> more = {4, 1, 3};
+  quorlith::sort(more.begin(), more.end(), std::greater<int>{}, 2);  // 4 3 1, on a team of 2
 
   std::vector<record> records = {{2, 5}, {1, 9}, {2, 1}, {1, 3}};
   const auto by_key = [](const record& a, const record& b) { return a.key < b.key; };
@@ -26,7 +28,8 @@ int main() {
     std::printf("(%d %d) ", r.key, r.value);  // (1 3) (1 9) (2 1) (2 5)
   std::printf("\nengine %d, %llu partition steps in the last sort\n", QUORLITH_SORT_ENGINE_VERSION,
               static_cast<unsigned long long>(internal::sort_depth.load()));
-  const bool in_order = std::is_sorted(numbers.begin(), numbers.end()) && records[0].value == 3 &&
+  const bool in_order = std::is_sorted(numbers.begin(), numbers.end()) &&
+                        more == std::vector<int>{4, 3, 1} && records[0].value == 3 &&
                         records[1].value == 9 && records[2].value == 1 && records[3].value == 5;
   return in_order ? 0 : 1;
 }

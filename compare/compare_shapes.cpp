@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+// compare_shapes: quorlith::sort against std::sort on the input shapes that defeat a
+// first-element pivot, of 64-bit values, on one thread and on the default team; and against
+// internal::parallel_sort on random values. Every result is checked against std::sort's.
+// Each time is also given as a multiple of its baseline's median (x_std_sort, x_parallel_sort).
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "options.hpp"
+#include "quorlith/sort_engine.hpp"
+#include "ratio_reporter.hpp"
+
+namespace {
+
+using values = std::vector<std::uint64_t>;
+
+bool order_failed = false;
+
+// The data set of a shape, drawn once per size.
+const values& shaped(const std::string& shape, std::size_t n) {
+  static std::map<std::pair<std::string, std::size_t>, values> cache;
+  values& v = cache[{shape, n}];
+  if (v.size() == n) return v;
+  v.resize(n);
+  std::mt19937_64 engine(20261226);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (shape == "random") v[i] = engine();
+    if (shape == "sorted") v[i] = i;
+    if (shape == "reversed") v[i] = n - i;
+    if (shape == "organ_pipe") v[i] = i < n / 2 ? 2 * i : 2 * (n - i) + 1;
+    if (shape == "all_equal") v[i] = 7;
+    if (shape == "few_distinct") v[i] = engine() % 5;
+    if (shape == "sawtooth") v[i] = (i % 1000) * n + i;
+  }
+  return v;
+}
+
+const values& expected(const std::string& shape, std::size_t n) {
+  static std::map<std::pair<std::string, std::size_t>, values> cache;
+  values& v = cache[{shape, n}];
+  if (v.size() != n) {
+    v = shaped(shape, n);
+    std::sort(v.begin(), v.end());
+  }
+  return v;
+}
+
+using sorter = std::function<void(values&, int threads)>;
+
+void time_sort(benchmark::State& state, const std::string& shape, const sorter& sort) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const int team = static_cast<int>(state.range(1));
+  const values& input = shaped(shape, n);
+  values work;
+  for (auto _ : state) {
+    work = input;
+    const auto start = std::chrono::steady_clock::now();
+    sort(work, team);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  if (work != expected(shape, n)) {
+    order_failed = true;
+    state.SkipWithError("the result differs from std::sort's");
+  }
+}
+
+void register_sort(const std::string& name, const std::string& shape, const sorter& sort,
+                   ratio_rule rule, const std::vector<std::int64_t>& sizes,
+                   const std::vector<std::int64_t>& teams) {
+  set_ratio_rule(name, std::move(rule));
+  auto* b = benchmark::RegisterBenchmark(
+      name.c_str(), [shape, sort](benchmark::State& state) { time_sort(state, shape, sort); });
+  b->ArgNames({"n", "team"})->UseManualTime()->Unit(benchmark::kMillisecond);
+  for (const auto n : sizes)
+    for (const auto team : teams) b->Args({n, team});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  options_program = "compare_shapes";
+  std::vector<std::int64_t> shape_sizes = counts_of(argc, argv, "size");
+  if (shape_sizes.empty()) shape_sizes = {1'000'000};
+  std::vector<std::int64_t> random_sizes = counts_of(argc, argv, "random-size");
+  if (random_sizes.empty()) random_sizes = {10'000'000, 100'000'000};
+  const std::int64_t team = omp_get_max_threads();
+  const std::string format = library_option(argc, argv, "benchmark_format", "console");
+  const std::string color = library_option(argc, argv, "benchmark_color", "auto");
+  const std::string tabular = library_option(argc, argv, "benchmark_counters_tabular", "false");
+  const std::string out = library_option(argc, argv, "benchmark_out", "");
+  const std::string out_format = library_option(argc, argv, "benchmark_out_format", "json");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  benchmark::AddCustomContext("default_team", std::to_string(team));
+#ifdef __clang__
+  benchmark::AddCustomContext("compiler", "clang " __clang_version__);
+#else
+  benchmark::AddCustomContext("compiler", "GCC " __VERSION__);
+#endif
+
+  const sorter std_sort = [](values& v, int) { std::sort(v.begin(), v.end()); };
+  const sorter entry = [](values& v, int threads) {
+    quorlith::sort(v.begin(), v.end(), std::less<std::uint64_t>{}, threads);
+  };
+  const sorter parallel_sort = [](values& v, int) {
+    internal::parallel_sort(v.begin(), v.end(), std::less<std::uint64_t>{});
+  };
+  // std::sort runs on one thread whatever the team; it is timed beside each team so that every
+  // ratio has its baseline in the same column.
+  for (const char* shape :
+       {"random", "sorted", "reversed", "organ_pipe", "all_equal", "few_distinct", "sawtooth"}) {
+    const std::string base = std::string("shapes/") + shape;
+    const ratio_rule rule{base + "/std::sort", "x_std_sort"};
+    register_sort(base + "/std::sort", shape, std_sort, rule, shape_sizes, {1, team});
+    register_sort(base + "/quorlith::sort", shape, entry, rule, shape_sizes, {1, team});
+  }
+  const ratio_rule against_engine{"random/internal::parallel_sort", "x_parallel_sort"};
+  register_sort("random/internal::parallel_sort", "random", parallel_sort, against_engine,
+                random_sizes, {team});
+  register_sort("random/quorlith::sort", "random", entry, against_engine, random_sizes, {team});
+
+  const auto display = reporter_for(format, color, tabular);
+  ratios_after_all_runs display_with_ratios(display.get());
+  const auto file = reporter_for(out_format, "false", tabular);
+  ratios_after_all_runs file_with_ratios(file.get());
+  if (out.empty()) {
+    benchmark::RunSpecifiedBenchmarks(&display_with_ratios);
+  } else {
+    benchmark::RunSpecifiedBenchmarks(&display_with_ratios, &file_with_ratios);
+  }
+  benchmark::Shutdown();
+  if (order_failed) std::cerr << "compare_shapes: a sort's result differs from std::sort's\n";
+  return order_failed ? 1 : 0;
+}
