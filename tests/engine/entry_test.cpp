@@ -235,6 +235,58 @@ TEST(quorlith_sort, a_throwing_comparison_reaches_the_caller_with_the_elements_k
   }
 }
 
+// An element whose copies may throw (its moves are copies, so the engine exchanges it by three
+// copies that put the held element back): the copy that throws reaches the caller, and the
+// range keeps exactly its elements, in the pivot's exchange and in the steps.
+std::atomic<std::int64_t> copies_left{-1};  // below 0: copies never throw
+
+struct fragile {
+  std::uint64_t value = 0;
+  explicit fragile(std::uint64_t v) : value(v) {}
+  fragile(const fragile& other) : value(other.value) { count_copy(); }
+  fragile& operator=(const fragile& other) {
+    count_copy();
+    value = other.value;
+    return *this;
+  }
+  static void count_copy() {
+    if (copies_left.load(std::memory_order_relaxed) >= 0 &&
+        copies_left.fetch_sub(1, std::memory_order_relaxed) == 0)
+      throw std::runtime_error("planted copy failure");
+  }
+  bool operator<(const fragile& other) const { return value < other.value; }
+};
+
+TEST(quorlith_sort, a_throwing_copy_reaches_the_caller_with_the_elements_kept) {
+  for (const char* shape : {"random", "organ pipe", "reversed"}) {
+    for (const int threads : {1, 3}) {
+      for (const std::int64_t throw_after : {0, 50, 5000, 100000}) {
+        SCOPED_TRACE(testing::Message()
+                     << shape << ", team " << threads << ", copy " << throw_after);
+        std::vector<fragile> v;
+        for (const auto x : shaped(shape, 20000)) v.emplace_back(x);
+        std::swap(v[0], v[1]);  // not the one-pass case
+        std::vector<std::uint64_t> before;
+        for (const auto& f : v) before.push_back(f.value);
+        bool thrown = false;
+        copies_left = throw_after;
+        try {
+          quorlith::sort(v.begin(), v.end(), std::less<fragile>{}, threads);
+        } catch (const std::runtime_error&) {
+          thrown = true;
+        }
+        copies_left = -1;
+        EXPECT_TRUE(thrown);
+        std::vector<std::uint64_t> after;
+        for (const auto& f : v) after.push_back(f.value);
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before) << "elements lost or doubled";
+      }
+    }
+  }
+}
+
 // Inside a caller's region the call makes a nested region of its own team, and each thread of
 // the caller's team may sort its own range at once.
 TEST(quorlith_sort, may_be_called_from_each_thread_of_a_region) {
