@@ -258,32 +258,40 @@ struct fragile {
 };
 
 TEST(quorlith_sort, a_throwing_copy_reaches_the_caller_with_the_elements_kept) {
-  for (const char* shape : {"random", "organ pipe", "reversed"}) {
-    for (const int threads : {1, 3}) {
-      for (const std::int64_t throw_after : {0, 50, 5000, 100000}) {
-        SCOPED_TRACE(testing::Message()
-                     << shape << ", team " << threads << ", copy " << throw_after);
-        std::vector<fragile> v;
-        for (const auto x : shaped(shape, 20000)) v.emplace_back(x);
-        std::swap(v[0], v[1]);  // not the one-pass case
-        std::vector<std::uint64_t> before;
-        for (const auto& f : v) before.push_back(f.value);
-        bool thrown = false;
-        copies_left = throw_after;
-        try {
-          quorlith::sort(v.begin(), v.end(), std::less<fragile>{}, threads);
-        } catch (const std::runtime_error&) {
-          thrown = true;
-        }
-        copies_left = -1;
-        EXPECT_TRUE(thrown);
-        std::vector<std::uint64_t> after;
-        for (const auto& f : v) after.push_back(f.value);
-        std::sort(before.begin(), before.end());
-        std::sort(after.begin(), after.end());
-        EXPECT_EQ(after, before) << "elements lost or doubled";
-      }
+  struct planted {
+    const char* shape;
+    std::size_t n;
+    int threads;
+    std::int64_t throw_after;
+  };
+  std::vector<planted> cases;
+  // Every copy of the first steps of a short range in turn, then a few far into larger ones.
+  for (std::int64_t k = 0; k < 600; ++k) cases.push_back({"random", 300, 1, k});
+  for (const char* shape : {"random", "organ pipe", "reversed"})
+    for (const int threads : {1, 3})
+      for (const std::int64_t k : {50, 5000, 100000}) cases.push_back({shape, 20000, threads, k});
+  for (const planted& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shape << ", " << c.n << " elements, team " << c.threads
+                                    << ", copy " << c.throw_after);
+    std::vector<fragile> v;
+    for (const auto x : shaped(c.shape, c.n)) v.emplace_back(x);
+    std::swap(v[0], v[1]);  // not the one-pass case
+    std::vector<std::uint64_t> before;
+    for (const auto& f : v) before.push_back(f.value);
+    bool thrown = false;
+    copies_left = c.throw_after;
+    try {
+      quorlith::sort(v.begin(), v.end(), std::less<fragile>{}, c.threads);
+    } catch (const std::runtime_error&) {
+      thrown = true;
     }
+    copies_left = -1;
+    EXPECT_TRUE(thrown);
+    std::vector<std::uint64_t> after;
+    for (const auto& f : v) after.push_back(f.value);
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before) << "elements lost or doubled";
   }
 }
 
