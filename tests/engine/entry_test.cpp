@@ -295,6 +295,74 @@ TEST(quorlith_sort, a_throwing_copy_reaches_the_caller_with_the_elements_kept) {
   }
 }
 
+struct record {
+  std::uint16_t key;
+  std::uint16_t value;
+  bool operator==(const record& other) const { return key == other.key && value == other.value; }
+};
+const auto by_key = [](const record& a, const record& b) { return a.key < b.key; };
+const auto by_value = [](const record& a, const record& b) { return a.value < b.value; };
+
+std::vector<record> records(std::size_t n, unsigned keys, unsigned values, bool descending) {
+  std::mt19937 engine(static_cast<unsigned>(n));
+  std::vector<record> v(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    v[i] = {static_cast<std::uint16_t>(engine() % keys),
+            static_cast<std::uint16_t>(engine() % values)};
+  }
+  if (descending) {
+    std::sort(v.begin(), v.end(), [](const record& a, const record& b) {
+      return a.key != b.key ? a.key > b.key : a.value > b.value;
+    });
+  }
+  return v;
+}
+
+TEST(quorlith_sort_by_key_then_value, gives_the_lexicographic_order_on_every_team) {
+  const struct {
+    std::size_t n;
+    unsigned keys, values;
+    bool descending;
+  } cases[] = {{0, 1, 1, false},          {1, 1, 1, false},         {5000, 100, 255, false},
+               {300000, 100, 255, false}, {300000, 100, 255, true}, {300000, 60000, 3, false},
+               {300000, 1, 60000, true}};
+  for (const auto& c : cases) {
+    const auto input = records(c.n, c.keys, c.values, c.descending);
+    auto expected = input;
+    std::sort(expected.begin(), expected.end(), [](const record& a, const record& b) {
+      return a.key != b.key ? a.key < b.key : a.value < b.value;
+    });
+    for (const int threads : teams) {
+      SCOPED_TRACE(testing::Message()
+                   << c.n << " records, " << c.keys << " keys, " << c.values << " values"
+                   << (c.descending ? ", descending" : "") << ", team " << threads);
+      auto v = input;
+      quorlith::sort_by_key_then_value(v.begin(), v.end(), by_key, by_value, threads);
+      EXPECT_EQ(v, expected);
+    }
+  }
+}
+
+// Every phase runs on the team asked for: each comparison made inside a region sees a team of
+// that size, so no phase changes the team's shape.
+TEST(quorlith_sort_by_key_then_value, keeps_one_team_shape_through_its_phases) {
+  for (const int threads : {2, 3, 5}) {
+    std::atomic<int> other_team{0};
+    const auto noting = [&other_team, threads](auto less) {
+      return [&other_team, threads, less](const record& a, const record& b) {
+        if (omp_in_parallel() && omp_get_num_threads() != threads) ++other_team;
+        return less(a, b);
+      };
+    };
+    auto v = records(400000, 5000, 255, false);
+    quorlith::sort_by_key_then_value(v.begin(), v.end(), noting(by_key), noting(by_value), threads);
+    EXPECT_EQ(other_team.load(), 0) << "team " << threads;
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end(), [](const record& a, const record& b) {
+      return a.key != b.key ? a.key < b.key : a.value < b.value;
+    }));
+  }
+}
+
 // Inside a caller's region the call makes a nested region of its own team, and each thread of
 // the caller's team may sort its own range at once.
 TEST(quorlith_sort, may_be_called_from_each_thread_of_a_region) {

@@ -18,6 +18,12 @@
 //     Requirements on iterators, elements and comparators as below. Measured against std::sort
 //     on seven input shapes: docs/performance.md.
 //
+//   quorlith::sort_by_key_then_value(first, last, comp_key, comp_value[, threads])
+//     Sorts records by comp_key and, within equivalent keys, by comp_value, with the same
+//     guarantees; every phase (key sort, scan, run sorts) on one team of `threads` threads, with
+//     no change of team shape between them. Not stable: records equivalent under both
+//     comparators may change places (in the same way on every team).
+//
 // The names the program's design fixes, in namespace internal (the engine's helpers live in
 // namespaces nested in it, one per concern, and may change without notice):
 //

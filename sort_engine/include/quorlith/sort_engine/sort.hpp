@@ -8,23 +8,18 @@
 #include <atomic>
 #include <functional>
 #include <iterator>
+#include <vector>
 
 #include "counters.hpp"
 #include "detail/element_view.hpp"
 #include "detail/recursion.hpp"
 #include "detail/requirements.hpp"
 #include "detail/tunables.hpp"
+#include "key_then_value_sort.hpp"
 
 namespace quorlith {
 
 namespace detail {
-
-// 2 floor(log2(n)), the steps a range may take before heap sort finishes it.
-inline int depth_limit(std::ptrdiff_t n) {
-  int depth = 0;
-  for (; n > 1; n /= 2) depth += 2;
-  return depth;
-}
 
 // Sorted and strictly descending ranges, which users sort often and which cost a quicksort every
 // step in full, are recognised in one pass: a sorted one is left as it is, a strictly descending
@@ -72,7 +67,7 @@ void sort(RandomIt first, RandomIt last, Compare comp, int threads) {
   const int team = threads > 0 ? threads : omp_get_max_threads();
   internal::recursion::sort_on_team(
       first, last, comp, internal::tunables::min_sharing_threads, team,
-      internal::recursion::sampled_pivot{detail::depth_limit(last - first)});
+      internal::recursion::sampled_pivot{internal::recursion::depth_limit(last - first)});
 }
 
 // quorlith::sort on the default team.
@@ -85,6 +80,25 @@ void sort(RandomIt first, RandomIt last, Compare comp) {
 template <class RandomIt>
 void sort(RandomIt first, RandomIt last) {
   quorlith::sort(first, last, std::less<typename std::iterator_traits<RandomIt>::value_type>{}, 0);
+}
+
+// Sorts [first, last) of records by comp_key and, within equivalent keys, by comp_value, every
+// phase on a team of `threads` threads (0 or less: the default team): the key sort and the sort
+// of the run bounds as quorlith::sort, the scan for key changes, and the loop over the runs, each
+// run sorted as quorlith::sort sorts on one thread. O(n log n) comparisons on every input; no
+// change of team shape between the phases. Items equivalent under both comparators may end in
+// any order (the name claims no stability), in the same order on every team. May be called
+// inside a parallel region; exceptions as for quorlith::sort.
+template <class RandomIt, class KeyCompare, class ValueCompare>
+void sort_by_key_then_value(RandomIt first, RandomIt last, KeyCompare comp_key,
+                            ValueCompare comp_value, int threads = 0) {
+  static_assert(internal::requirements::check_sortable<RandomIt>());
+  if (!(first < last)) return;
+  const int team = threads > 0 ? threads : omp_get_max_threads();
+  quorlith::sort(first, last, comp_key, team);
+  const std::vector<std::size_t> run_bounds =
+      internal::key_then_value::find_run_bounds(first, last, comp_key, team);
+  internal::key_then_value::sort_runs(first, run_bounds, comp_value, team);
 }
 
 }  // namespace quorlith

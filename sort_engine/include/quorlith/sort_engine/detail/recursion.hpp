@@ -61,6 +61,13 @@ struct first_pivot {
   first_pivot below() const { return *this; }
 };
 
+// 2 floor(log2(n)), the steps that sampled_pivot lets a range of n elements take.
+inline int depth_limit(std::ptrdiff_t n) {
+  int depth = 0;
+  for (; n > 1; n /= 2) depth += 2;
+  return depth;
+}
+
 // quorlith::sort's rule: the median of a sample (three elements, or the median of three such
 // medians on a range of tunables::ninther_range or more) goes to the front, so that the step
 // partitions around it unchanged; past depth_left steps a range is finished by heap sort. With
