@@ -5,48 +5,16 @@
 
 #include <omp.h>
 
-#include <atomic>
 #include <functional>
 #include <iterator>
 #include <vector>
 
-#include "counters.hpp"
-#include "detail/element_view.hpp"
 #include "detail/recursion.hpp"
 #include "detail/requirements.hpp"
 #include "detail/tunables.hpp"
 #include "key_then_value_sort.hpp"
 
 namespace quorlith {
-
-namespace detail {
-
-// Sorted and strictly descending ranges, which users sort often and which cost a quicksort every
-// step in full, are recognised in one pass: a sorted one is left as it is, a strictly descending
-// one is reversed (by exchanges). Returns whether the range is then sorted; the pass stops at the
-// first pair that rules both out, so other inputs pay a few comparisons. Resets the counters as
-// a sort does.
-template <class RandomIt, class Compare>
-bool finished_in_one_pass(RandomIt first, RandomIt last, Compare& comp) {
-  if (last - first < 2) return false;
-  RandomIt k = first + 1;
-  while (k != last && !comp(*k, *(k - 1))) ++k;
-  const bool sorted = k == last;
-  bool descending = false;
-  if (!sorted && k == first + 1) {
-    while (k != last && comp(*k, *(k - 1))) ++k;
-    descending = k == last;
-  }
-  if (!sorted && !descending) return false;
-  internal::sort_depth.store(0, std::memory_order_relaxed);
-  internal::shared_steps.store(0, std::memory_order_relaxed);
-  if (descending) {
-    for (RandomIt a = first, b = last - 1; a < b; ++a, --b) internal::elements::exchange(a, b);
-  }
-  return true;
-}
-
-}  // namespace detail
 
 // Sorts [first, last) in place by comp on a team of `threads` threads (0 or less: the default
 // team, omp_get_max_threads()), with the engine's partition loops, shared steps and tasks. A
@@ -63,7 +31,7 @@ bool finished_in_one_pass(RandomIt first, RandomIt last, Compare& comp) {
 template <class RandomIt, class Compare>
 void sort(RandomIt first, RandomIt last, Compare comp, int threads) {
   static_assert(internal::requirements::check_sortable<RandomIt>());
-  if (detail::finished_in_one_pass(first, last, comp)) return;
+  if (internal::recursion::finished_in_one_pass(first, last, comp)) return;
   const int team = threads > 0 ? threads : omp_get_max_threads();
   internal::recursion::sort_on_team(
       first, last, comp, internal::tunables::min_sharing_threads, team,

@@ -61,6 +61,31 @@ struct first_pivot {
   first_pivot below() const { return *this; }
 };
 
+// Sorted and strictly descending ranges, which users sort often and which cost a quicksort every
+// step in full, are recognised in one pass: a sorted one is left as it is, a strictly descending
+// one is reversed (by exchanges). Returns whether the range is then sorted; the pass stops at the
+// first pair that rules both out, so other inputs pay a few comparisons. Resets the counters as
+// a sort does.
+template <class RandomIt, class Compare>
+bool finished_in_one_pass(RandomIt first, RandomIt last, Compare& comp) {
+  if (last - first < 2) return false;
+  RandomIt k = first + 1;
+  while (k != last && !comp(*k, *(k - 1))) ++k;
+  const bool sorted = k == last;
+  bool descending = false;
+  if (!sorted && k == first + 1) {
+    while (k != last && comp(*k, *(k - 1))) ++k;
+    descending = k == last;
+  }
+  if (!sorted && !descending) return false;
+  sort_depth.store(0, std::memory_order_relaxed);
+  shared_steps.store(0, std::memory_order_relaxed);
+  if (descending) {
+    for (RandomIt a = first, b = last - 1; a < b; ++a, --b) elements::exchange(a, b);
+  }
+  return true;
+}
+
 // 2 floor(log2(n)), the steps that sampled_pivot lets a range of n elements take.
 inline int depth_limit(std::ptrdiff_t n) {
   int depth = 0;
