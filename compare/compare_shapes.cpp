@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "input_shapes.hpp"
 #include "options.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "ratio_reporter.hpp"
@@ -31,18 +32,7 @@ bool order_failed = false;
 const values& shaped(const std::string& shape, std::size_t n) {
   static std::map<std::pair<std::string, std::size_t>, values> cache;
   values& v = cache[{shape, n}];
-  if (v.size() == n) return v;
-  v.resize(n);
-  std::mt19937_64 engine(20261226);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (shape == "random") v[i] = engine();
-    if (shape == "sorted") v[i] = i;
-    if (shape == "reversed") v[i] = n - i;
-    if (shape == "organ_pipe") v[i] = i < n / 2 ? 2 * i : 2 * (n - i) + 1;
-    if (shape == "all_equal") v[i] = 7;
-    if (shape == "few_distinct") v[i] = engine() % 5;
-    if (shape == "sawtooth") v[i] = (i % 1000) * n + i;
-  }
+  if (v.size() != n) v = input_shapes::values(shape, n, 20261226);
   return v;
 }
 
@@ -96,11 +86,7 @@ int main(int argc, char** argv) {
   std::vector<std::int64_t> random_sizes = counts_of(argc, argv, "random-size");
   if (random_sizes.empty()) random_sizes = {10'000'000, 100'000'000};
   const std::int64_t team = omp_get_max_threads();
-  const std::string format = library_option(argc, argv, "benchmark_format", "console");
-  const std::string color = library_option(argc, argv, "benchmark_color", "auto");
-  const std::string tabular = library_option(argc, argv, "benchmark_counters_tabular", "false");
-  const std::string out = library_option(argc, argv, "benchmark_out", "");
-  const std::string out_format = library_option(argc, argv, "benchmark_out_format", "json");
+  const report_options reporting = report_options_of(argc, argv);  // before the library takes them
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   benchmark::AddCustomContext("default_team", std::to_string(team));
@@ -131,15 +117,7 @@ int main(int argc, char** argv) {
                 random_sizes, {team});
   register_sort("random/quorlith::sort", "random", entry, against_engine, random_sizes, {team});
 
-  const auto display = reporter_for(format, color, tabular);
-  ratios_after_all_runs display_with_ratios(display.get());
-  const auto file = reporter_for(out_format, "false", tabular);
-  ratios_after_all_runs file_with_ratios(file.get());
-  if (out.empty()) {
-    benchmark::RunSpecifiedBenchmarks(&display_with_ratios);
-  } else {
-    benchmark::RunSpecifiedBenchmarks(&display_with_ratios, &file_with_ratios);
-  }
+  run_with_ratios(reporting);  // the ratios need every run, so the results come at the end
   benchmark::Shutdown();
   if (order_failed) std::cerr << "compare_shapes: a sort's result differs from std::sort's\n";
   return order_failed ? 1 : 0;

@@ -190,12 +190,7 @@ int main(int argc, char** argv) {
   if (threads.empty()) threads = {omp_get_max_threads()};
   const bool with_broken = flag_given(argc, argv, "with-broken-contender");
 
-  // Read before the library takes its options out of argv.
-  const std::string format = library_option(argc, argv, "benchmark_format", "console");
-  const std::string color = library_option(argc, argv, "benchmark_color", "auto");
-  const std::string tabular = library_option(argc, argv, "benchmark_counters_tabular", "false");
-  const std::string out = library_option(argc, argv, "benchmark_out", "");
-  const std::string out_format = library_option(argc, argv, "benchmark_out_format", "json");
+  const report_options reporting = report_options_of(argc, argv);  // before the library takes them
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
 #ifndef QUORLITH_HAVE_GNU_PARALLEL
@@ -228,16 +223,7 @@ int main(int argc, char** argv) {
         [alternate](benchmark::State& state) { time_region_pair(state, alternate); }, "regions",
         {2}, threads);
   }
-  // The ratios need every run, so the results appear once all have run.
-  const auto display = reporter_for(format, color, tabular);
-  ratios_after_all_runs display_with_ratios(display.get());
-  const auto file = reporter_for(out_format, "false", tabular);
-  ratios_after_all_runs file_with_ratios(file.get());
-  if (out.empty()) {
-    benchmark::RunSpecifiedBenchmarks(&display_with_ratios);
-  } else {
-    benchmark::RunSpecifiedBenchmarks(&display_with_ratios, &file_with_ratios);
-  }
+  run_with_ratios(reporting);  // the ratios need every run, so the results come at the end
   benchmark::Shutdown();
   if (order_failed) std::cerr << "compare_sorts: a contender left its data out of order\n";
   const int status = order_failed ? 1 : 0;

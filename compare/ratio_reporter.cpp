@@ -7,6 +7,8 @@
 #include <map>
 #include <utility>
 
+#include "options.hpp"
+
 namespace {
 
 std::map<std::string, ratio_rule> ratio_rules;
@@ -73,4 +75,24 @@ std::unique_ptr<benchmark::BenchmarkReporter> reporter_for(const std::string& fo
   if (as_table) options |= benchmark::ConsoleReporter::OO_Tabular;
   return std::make_unique<benchmark::ConsoleReporter>(
       static_cast<benchmark::ConsoleReporter::OutputOptions>(options));
+}
+
+report_options report_options_of(int argc, char** argv) {
+  return {library_option(argc, argv, "benchmark_format", "console"),
+          library_option(argc, argv, "benchmark_color", "auto"),
+          library_option(argc, argv, "benchmark_counters_tabular", "false"),
+          library_option(argc, argv, "benchmark_out", ""),
+          library_option(argc, argv, "benchmark_out_format", "json")};
+}
+
+void run_with_ratios(const report_options& options) {
+  const auto display = reporter_for(options.format, options.color, options.tabular);
+  ratios_after_all_runs display_with_ratios(display.get());
+  const auto file = reporter_for(options.out_format, "false", options.tabular);
+  ratios_after_all_runs file_with_ratios(file.get());
+  if (options.out.empty()) {
+    benchmark::RunSpecifiedBenchmarks(&display_with_ratios);
+  } else {
+    benchmark::RunSpecifiedBenchmarks(&display_with_ratios, &file_with_ratios);
+  }
 }

@@ -40,3 +40,13 @@ class ratios_after_all_runs : public benchmark::BenchmarkReporter {
 std::unique_ptr<benchmark::BenchmarkReporter> reporter_for(const std::string& format,
                                                            const std::string& color,
                                                            const std::string& tabular);
+
+// The library's reporting options, read from argv before benchmark::Initialize takes them out.
+struct report_options {
+  std::string format, color, tabular, out, out_format;
+};
+report_options report_options_of(int argc, char** argv);
+
+// Runs every registered benchmark and reports it, with the ratios counted once all have run, on
+// the console in the format asked and, when --benchmark_out names a file, there too.
+void run_with_ratios(const report_options& options);

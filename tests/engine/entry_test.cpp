@@ -19,33 +19,20 @@
 #include <vector>
 
 #include "hang_guard.hpp"
+#include "input_shapes.hpp"
 #include "quorlith/sort_engine.hpp"
 
 namespace {
 
-// The input shapes that defeat a first-element pivot, and two that do not.
 std::vector<std::uint64_t> shaped(const std::string& shape, std::size_t n) {
-  std::vector<std::uint64_t> v(n);
-  std::mt19937_64 engine(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (shape == "random") v[i] = engine();
-    if (shape == "sorted") v[i] = i;
-    if (shape == "reversed") v[i] = n - i;
-    if (shape == "organ pipe") v[i] = i < n / 2 ? 2 * i : 2 * (n - i) + 1;
-    if (shape == "all equal") v[i] = 7;
-    if (shape == "few distinct") v[i] = engine() % 5;
-    if (shape == "sawtooth") v[i] = (i % 1000) * n + i;
-  }
-  return v;
+  return input_shapes::values(shape, n, n);
 }
 
-const char* const shapes[] = {"random",    "sorted",       "reversed", "organ pipe",
-                              "all equal", "few distinct", "sawtooth"};
 const int teams[] = {1, 2, 3, 0};  // 0: the default team
 
 TEST(quorlith_sort, gives_what_std_sort_gives_on_every_shape_and_team) {
   for (const std::size_t n : {0, 1, 2, 3, 100, 5000, 200000}) {
-    for (const char* shape : shapes) {
+    for (const char* shape : input_shapes::all) {
       const auto input = shaped(shape, n);
       auto expected = input;
       std::sort(expected.begin(), expected.end());
@@ -61,7 +48,7 @@ TEST(quorlith_sort, gives_what_std_sort_gives_on_every_shape_and_team) {
 
 // Above a million elements the team shares its steps.
 TEST(quorlith_sort, sorts_ranges_whose_steps_the_team_shares) {
-  for (const char* shape : {"random", "reversed", "organ pipe"}) {
+  for (const char* shape : {"random", "reversed", "organ_pipe"}) {
     SCOPED_TRACE(shape);
     auto v = shaped(shape, 3'000'000);
     auto expected = v;
@@ -168,7 +155,7 @@ struct counting_less {
 // with its last two elements exchanged passes the one-pass check by.
 TEST(quorlith_sort, a_sampled_pivot_sorts_patterned_ranges_by_steps) {
   const std::size_t n = 100000;
-  for (const char* shape : {"sorted", "reversed", "organ pipe", "sawtooth"}) {
+  for (const char* shape : {"sorted", "reversed", "organ_pipe", "sawtooth"}) {
     auto v = shaped(shape, n);
     std::swap(v[n - 2], v[n - 1]);
     std::int64_t calls = 0;
@@ -210,7 +197,7 @@ TEST(quorlith_sort, a_throwing_comparison_reaches_the_caller_with_the_elements_k
       return a < b;
     }
   };
-  for (const char* shape : {"random", "organ pipe"}) {
+  for (const char* shape : {"random", "organ_pipe"}) {
     for (const int threads : teams) {
       for (const std::int64_t throw_at : {0, 1000, 200000, 2000000}) {
         SCOPED_TRACE(testing::Message()
@@ -267,7 +254,7 @@ TEST(quorlith_sort, a_throwing_copy_reaches_the_caller_with_the_elements_kept) {
   std::vector<planted> cases;
   // Every copy of the first steps of a short range in turn, then a few far into larger ones.
   for (std::int64_t k = 0; k < 600; ++k) cases.push_back({"random", 300, 1, k});
-  for (const char* shape : {"random", "organ pipe", "reversed"})
+  for (const char* shape : {"random", "organ_pipe", "reversed"})
     for (const int threads : {1, 3})
       for (const std::int64_t k : {50, 5000, 100000}) cases.push_back({shape, 20000, threads, k});
   for (const planted& c : cases) {
