@@ -120,5 +120,5 @@ int main(int argc, char** argv) {
   run_with_ratios(reporting);  // the ratios need every run, so the results come at the end
   benchmark::Shutdown();
   if (order_failed) std::cerr << "compare_shapes: a sort's result differs from std::sort's\n";
-  return order_failed ? 1 : 0;
+  end_benchmark_program(order_failed ? 1 : 0);
 }

@@ -226,13 +226,5 @@ int main(int argc, char** argv) {
   run_with_ratios(reporting);  // the ratios need every run, so the results come at the end
   benchmark::Shutdown();
   if (order_failed) std::cerr << "compare_sorts: a contender left its data out of order\n";
-  const int status = order_failed ? 1 : 0;
-  std::cout.flush();
-  std::fflush(nullptr);
-#ifdef _WIN32
-  // libgomp's teardown of its thread pool now and then waits forever under Wine; every output is
-  // written, so the C runtime's exit handlers are skipped, as the program does (docs/windows.md).
-  std::_Exit(status);
-#endif
-  return status;
+  end_benchmark_program(order_failed ? 1 : 0);
 }

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <utility>
 
@@ -95,4 +98,14 @@ void run_with_ratios(const report_options& options) {
   } else {
     benchmark::RunSpecifiedBenchmarks(&display_with_ratios, &file_with_ratios);
   }
+}
+
+void end_benchmark_program(int status) {
+  std::cout.flush();
+  std::fflush(nullptr);
+#ifdef _WIN32
+  std::_Exit(status);
+#else
+  std::exit(status);
+#endif
 }

@@ -50,3 +50,8 @@ report_options report_options_of(int argc, char** argv);
 // Runs every registered benchmark and reports it, with the ratios counted once all have run, on
 // the console in the format asked and, when --benchmark_out names a file, there too.
 void run_with_ratios(const report_options& options);
+
+// Ends a benchmark program with status once its output is written. On Windows the C runtime's
+// exit handlers are skipped: libgomp's teardown of its thread pool now and then waits forever
+// under Wine, as the program's does (docs/windows.md).
+[[noreturn]] void end_benchmark_program(int status);
