@@ -121,16 +121,24 @@ child_result run_child(const std::string& path, const child_options& options) {
   }
 
   signal(SIGPIPE, SIG_IGN);  // a child that ends without reading its input must not stop the test
-  if (!options.input.empty() && write(in_fd, options.input.data(), options.input.size()) < 0) {
-    // the child may have ended already; what it wrote still counts
-  }
-  if (options.on_terminal) {
-    const char end_of_input = 4;  // ^D at the start of a line: the terminal's end of input
-    if (write(in_fd, &end_of_input, 1) < 0) {
+  bool input_sent = false;
+  const auto send_input = [&] {
+    input_sent = true;
+    if (!options.input.empty() && write(in_fd, options.input.data(), options.input.size()) < 0) {
+      // the child may have ended already; what it wrote still counts
     }
-  } else {
-    close(in_fd);
-  }
+    if (options.on_terminal) {
+      const char end_of_input = 4;  // ^D at the start of a line: the terminal's end of input
+      if (write(in_fd, &end_of_input, 1) < 0) {
+      }
+    } else {
+      close(in_fd);
+    }
+  };
+  // A pty's one descriptor closes with the output, so only pipes can hold the input back.
+  const bool input_held =
+      options.input_after_reading_stops && options.stop_reading_when && !options.on_terminal;
+  if (!input_held) send_input();
 
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + options.timeout;
@@ -167,6 +175,7 @@ child_result run_child(const std::string& path, const child_options& options) {
       out_fd = -1;
       out_open = false;
       expect_end_within(options.ends_after_output_lost);
+      if (input_held) send_input();
     }
     if (options.watch) options.watch(pid, result.out);
     if (!stop_sent && options.stop_when && options.stop_when(result.out)) {
@@ -189,6 +198,7 @@ child_result run_child(const std::string& path, const child_options& options) {
     usleep(options.watch ? 1'000 : 20'000);
   }
   if (result.timed_out) waitpid(pid, &result.wait_status, 0);
+  if (!input_sent) close(in_fd);
   if (out_fd >= 0) close(out_fd);
   if (err_fd >= 0) close(err_fd);
   return result;

@@ -14,6 +14,9 @@
 
 struct child_options {
   std::string input;  // written to its standard input, then closed
+  // Holds the input back until stop_reading_when has closed the output, so that the child waits
+  // on its answer while its reader goes away (no race with a child that writes everything first).
+  bool input_after_reading_stops = false;
   std::vector<std::pair<std::string, std::string>> environment;  // set, or unset when empty
   bool on_terminal = false;                           // stdin, stdout and stderr on a pty
   std::function<bool(const std::string&)> stop_when;  // checked on the output so far
