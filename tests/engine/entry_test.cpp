@@ -350,6 +350,141 @@ TEST(quorlith_sort_by_key_then_value, keeps_one_team_shape_through_its_phases) {
   }
 }
 
+// An element that can only be moved: its value lives behind a unique_ptr, so an element lost,
+// doubled or left empty shows as a missing or null pointer; tag tells equivalent ones apart.
+struct move_only {
+  std::unique_ptr<std::uint64_t> value;
+  std::uint64_t tag = 0;
+  move_only(std::uint64_t v, std::uint64_t t) : value(std::make_unique<std::uint64_t>(v)), tag(t) {}
+  move_only(move_only&&) = default;
+  move_only& operator=(move_only&&) = default;
+};
+const auto by_pointee = [](const move_only& a, const move_only& b) { return *a.value < *b.value; };
+
+std::vector<move_only> move_only_copy_of(const std::vector<std::uint64_t>& values) {
+  std::vector<move_only> v;
+  for (std::size_t i = 0; i < values.size(); ++i) v.emplace_back(values[i], i);
+  return v;
+}
+
+// The values and the tags, in order: what a sort of move-only elements leaves.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> contents(const std::vector<move_only>& v) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> c;
+  for (const auto& e : v) c.emplace_back(e.value ? *e.value : ~std::uint64_t{0}, e.tag);
+  return c;
+}
+
+// Each element moves to its place whole, in the same arrangement on every team; with few
+// distinct values the tags show the arrangement of equivalent elements.
+TEST(quorlith_sort, sorts_elements_that_can_only_be_moved) {
+  for (const std::size_t n : {0, 1, 2, 5000, 200000}) {
+    for (const char* shape : {"random", "reversed", "few_distinct", "sorted"}) {
+      const auto input = shaped(shape, n);
+      auto expected = input;
+      std::sort(expected.begin(), expected.end());
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> first_arrangement;
+      for (const int threads : teams) {
+        SCOPED_TRACE(testing::Message() << shape << ", " << n << " elements, team " << threads);
+        auto v = move_only_copy_of(input);
+        std::vector<const std::uint64_t*> owned;
+        for (const auto& e : v) owned.push_back(e.value.get());
+        quorlith::sort(v.begin(), v.end(), by_pointee, threads);
+        std::vector<std::uint64_t> values;
+        std::vector<const std::uint64_t*> owned_after;
+        std::vector<bool> tag_seen(n);
+        for (const auto& e : v) {
+          ASSERT_NE(e.value, nullptr) << "an element was left empty";
+          values.push_back(*e.value);
+          owned_after.push_back(e.value.get());
+          ASSERT_EQ(input[e.tag], *e.value) << "a value came apart from its tag";
+        }
+        EXPECT_EQ(values, expected);
+        std::sort(owned.begin(), owned.end());
+        std::sort(owned_after.begin(), owned_after.end());
+        EXPECT_EQ(owned_after, owned) << "elements were made or dropped, not moved";
+        if (threads == teams[0]) first_arrangement = contents(v);
+        EXPECT_EQ(contents(v), first_arrangement) << "the arrangement depends on the team";
+      }
+    }
+  }
+}
+
+TEST(quorlith_sort_by_key_then_value, sorts_records_that_can_only_be_moved) {
+  const auto input = records(300000, 100, 255, false);
+  std::vector<move_only> v;
+  for (std::size_t i = 0; i < input.size(); ++i)
+    v.emplace_back(std::uint64_t{input[i].key} << 16 | input[i].value, i);
+  const auto key_of = [](const move_only& e) { return *e.value >> 16; };
+  const auto by_packed_key = [&](const move_only& a, const move_only& b) {
+    return key_of(a) < key_of(b);
+  };
+  const auto by_packed_value = [](const move_only& a, const move_only& b) {
+    return (*a.value & 0xffff) < (*b.value & 0xffff);
+  };
+  quorlith::sort_by_key_then_value(v.begin(), v.end(), by_packed_key, by_packed_value, 3);
+  std::vector<std::uint64_t> expected;
+  for (const auto& r : input) expected.push_back(std::uint64_t{r.key} << 16 | r.value);
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::uint64_t> values;
+  for (const auto& e : v) values.push_back(e.value ? *e.value : ~std::uint64_t{0});
+  EXPECT_EQ(values, expected);
+}
+
+// A move-only element whose moves may throw: the move that throws (or a comparison) reaches the
+// caller, and the range keeps every element, none left empty.
+std::atomic<std::int64_t> moves_left{-1};  // below 0: moves never throw
+
+struct throwing_move_only {
+  std::unique_ptr<std::uint64_t> value;
+  explicit throwing_move_only(std::uint64_t v) : value(std::make_unique<std::uint64_t>(v)) {}
+  throwing_move_only(throwing_move_only&& other) {
+    count_move();
+    value = std::move(other.value);
+  }
+  throwing_move_only& operator=(throwing_move_only&& other) {
+    count_move();
+    value = std::move(other.value);
+    return *this;
+  }
+  static void count_move() {
+    if (moves_left.load(std::memory_order_relaxed) >= 0 &&
+        moves_left.fetch_sub(1, std::memory_order_relaxed) == 0)
+      throw std::runtime_error("planted move failure");
+  }
+};
+
+TEST(quorlith_sort, a_throwing_move_reaches_the_caller_with_the_elements_kept) {
+  const auto input = shaped("random", 20000);
+  for (const std::int64_t throw_after : {0, 1, 7, 5000, 19990}) {
+    SCOPED_TRACE(testing::Message() << "move " << throw_after);
+    std::vector<throwing_move_only> v;
+    v.reserve(input.size());
+    for (const auto x : input) v.emplace_back(x);
+    bool thrown = false;
+    moves_left = throw_after;
+    try {
+      quorlith::sort(v.begin(), v.end(),
+                     [](const throwing_move_only& a, const throwing_move_only& b) {
+                       return *a.value < *b.value;
+                     },
+                     3);
+    } catch (const std::runtime_error&) {
+      thrown = true;
+    }
+    moves_left = -1;
+    EXPECT_TRUE(thrown);
+    std::vector<std::uint64_t> kept;
+    for (const auto& e : v) {
+      ASSERT_NE(e.value, nullptr) << "an element was left empty";
+      kept.push_back(*e.value);
+    }
+    auto expected = input;
+    std::sort(kept.begin(), kept.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(kept, expected) << "elements lost or doubled";
+  }
+}
+
 // Inside a caller's region the call makes a nested region of its own team, and each thread of
 // the caller's team may sort its own range at once.
 TEST(quorlith_sort, may_be_called_from_each_thread_of_a_region) {

@@ -14,8 +14,10 @@
 //     finishes the range); extra memory O(log n) stack and the team's threads; not stable; the
 //     arrangement depends only on the input and comp, never on the team; a range below 4,096
 //     elements or a team of one is sorted on the calling thread; the first exception a
-//     comparison or copy throws reaches the caller with the range a permutation of its elements.
-//     Requirements on iterators, elements and comparators as below. Measured against std::sort
+//     comparison, copy or move throws reaches the caller with the range a permutation of its
+//     elements. Requirements on iterators and comparators as below; elements need only move
+//     construction and move assignment: those that cannot be copied are sorted by their places
+//     (n indices of extra memory) and then moved once each. Measured against std::sort
 //     on seven input shapes: docs/performance.md.
 //
 //   quorlith::sort_by_key_then_value(first, last, comp_key, comp_value[, threads])

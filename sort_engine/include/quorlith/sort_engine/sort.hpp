@@ -5,10 +5,13 @@
 
 #include <omp.h>
 
+#include <cstddef>
 #include <functional>
 #include <iterator>
+#include <type_traits>
 #include <vector>
 
+#include "detail/by_order.hpp"
 #include "detail/recursion.hpp"
 #include "detail/requirements.hpp"
 #include "detail/tunables.hpp"
@@ -24,18 +27,28 @@ namespace quorlith {
 // 4,096 elements, or a team of one, is sorted on the calling thread with no region. Equivalent
 // elements may end in any order, but the arrangement depends only on the input and comp, never
 // on the team. May be called inside a parallel region (its region then follows the runtime's
-// nesting setting). The first exception that a comparison or a copy throws is rethrown once the
-// team has stopped, with the range a permutation of its elements (given copies that change
-// nothing when they throw). Elements as for internal::parallel_sort (copyable); sort_depth and
-// shared_steps count this call's steps as they count parallel_sort's.
+// nesting setting). The first exception that a comparison, a copy or a move throws is rethrown
+// once the team has stopped, with the range a permutation of its elements (given element
+// operations that change nothing when they throw). Elements that cannot be copied are sorted by
+// their places (n indices of extra memory) and then moved once each. sort_depth and shared_steps
+// count this call's steps as they count parallel_sort's.
 template <class RandomIt, class Compare>
 void sort(RandomIt first, RandomIt last, Compare comp, int threads) {
-  static_assert(internal::requirements::check_sortable<RandomIt>());
-  if (internal::recursion::finished_in_one_pass(first, last, comp)) return;
-  const int team = threads > 0 ? threads : omp_get_max_threads();
-  internal::recursion::sort_on_team(
-      first, last, comp, internal::tunables::min_sharing_threads, team,
-      internal::recursion::sampled_pivot{internal::recursion::depth_limit(last - first)});
+  static_assert(internal::requirements::check_movable_sortable<RandomIt>());
+  using element = typename std::iterator_traits<RandomIt>::value_type;
+  if constexpr (!std::is_copy_constructible_v<element> || !std::is_copy_assignable_v<element>) {
+    if (!(first < last)) return;
+    std::vector<std::size_t> order = internal::by_order::places_of(last - first);
+    quorlith::sort(order.begin(), order.end(),
+                   internal::by_order::places_compare<RandomIt, Compare>{first, comp}, threads);
+    internal::by_order::place_by_order(first, order);
+  } else {
+    if (internal::recursion::finished_in_one_pass(first, last, comp)) return;
+    const int team = threads > 0 ? threads : omp_get_max_threads();
+    internal::recursion::sort_on_team(
+        first, last, comp, internal::tunables::min_sharing_threads, team,
+        internal::recursion::sampled_pivot{internal::recursion::depth_limit(last - first)});
+  }
 }
 
 // quorlith::sort on the default team.
@@ -56,17 +69,27 @@ void sort(RandomIt first, RandomIt last) {
 // run sorted as quorlith::sort sorts on one thread. O(n log n) comparisons on every input; no
 // change of team shape between the phases. Items equivalent under both comparators may end in
 // any order (the name claims no stability), in the same order on every team. May be called
-// inside a parallel region; exceptions as for quorlith::sort.
+// inside a parallel region; exceptions and elements that cannot be copied as for quorlith::sort.
 template <class RandomIt, class KeyCompare, class ValueCompare>
 void sort_by_key_then_value(RandomIt first, RandomIt last, KeyCompare comp_key,
                             ValueCompare comp_value, int threads = 0) {
-  static_assert(internal::requirements::check_sortable<RandomIt>());
+  static_assert(internal::requirements::check_movable_sortable<RandomIt>());
   if (!(first < last)) return;
-  const int team = threads > 0 ? threads : omp_get_max_threads();
-  quorlith::sort(first, last, comp_key, team);
-  const std::vector<std::size_t> run_bounds =
-      internal::key_then_value::find_run_bounds(first, last, comp_key, team);
-  internal::key_then_value::sort_runs(first, run_bounds, comp_value, team);
+  using element = typename std::iterator_traits<RandomIt>::value_type;
+  if constexpr (!std::is_copy_constructible_v<element> || !std::is_copy_assignable_v<element>) {
+    std::vector<std::size_t> order = internal::by_order::places_of(last - first);
+    quorlith::sort_by_key_then_value(
+        order.begin(), order.end(),
+        internal::by_order::places_compare<RandomIt, KeyCompare>{first, comp_key},
+        internal::by_order::places_compare<RandomIt, ValueCompare>{first, comp_value}, threads);
+    internal::by_order::place_by_order(first, order);
+  } else {
+    const int team = threads > 0 ? threads : omp_get_max_threads();
+    quorlith::sort(first, last, comp_key, team);
+    const std::vector<std::size_t> run_bounds =
+        internal::key_then_value::find_run_bounds(first, last, comp_key, team);
+    internal::key_then_value::sort_runs(first, run_bounds, comp_value, team);
+  }
 }
 
 }  // namespace quorlith

@@ -34,6 +34,23 @@ constexpr bool check_sortable() {
   return true;
 }
 
+// As check_sortable, for quorlith's own entries, which also take elements that can only be moved
+// (move construction and move assignment).
+template <class RandomIt>
+constexpr bool check_movable_sortable() {
+  using element = typename std::iterator_traits<RandomIt>::value_type;
+  static_assert(std::is_base_of_v<std::random_access_iterator_tag,
+                                  typename std::iterator_traits<RandomIt>::iterator_category>,
+                "quorlith::sort needs random-access iterators");
+  static_assert(std::is_move_constructible_v<element> && std::is_move_assignable_v<element>,
+                "quorlith::sort needs elements that can be moved (move construction and move "
+                "assignment)");
+  static_assert(std::is_assignable_v<typename std::iterator_traits<RandomIt>::reference, element&&>,
+                "quorlith::sort sorts in place: pass iterators to a mutable range, not const "
+                "iterators");
+  return true;
+}
+
 }  // namespace requirements
 
 }  // namespace internal

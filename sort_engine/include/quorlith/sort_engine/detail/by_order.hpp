@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// Sorting elements that can only be moved: the engine sorts their places (indices, which it can
+// copy and carry in its branch-free loops), and the elements then move once each to where the
+// sorted places say, instead of being exchanged step after step.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+namespace internal {
+namespace by_order {
+
+// The places 0, 1, ..., n - 1 of a range of n elements, to be sorted by places_compare.
+inline std::vector<std::size_t> places_of(std::ptrdiff_t n) {
+  std::vector<std::size_t> places(static_cast<std::size_t>(n));
+  std::iota(places.begin(), places.end(), std::size_t{0});
+  return places;
+}
+
+// Orders places as comp orders the elements of the range at first that they name. Holds its own
+// copy of comp, so that every task's copy of it holds one as the engine expects.
+template <class RandomIt, class Compare>
+struct places_compare {
+  RandomIt first;
+  Compare comp;
+  bool operator()(std::size_t a, std::size_t b) {
+    return comp(first[static_cast<std::ptrdiff_t>(a)], first[static_cast<std::ptrdiff_t>(b)]);
+  }
+};
+
+// Moves the elements of the range at first so that place k receives the element that was at
+// order[k]; order, a permutation of 0..n-1, is consumed (each place is marked done as it is
+// filled). Follows each cycle of the permutation with one element held aside, so every element
+// moves once, and each cycle once more for the held one. Where a move throws (and, as assumed of
+// every element operation, changes nothing when it does), the held element goes back into the one
+// place that holds none, so the range stays a permutation of its elements; the exception leaves.
+template <class RandomIt>
+void place_by_order(RandomIt first, std::vector<std::size_t>& order) {
+  using element = typename std::iterator_traits<RandomIt>::value_type;
+  const auto at = [first](std::size_t k) { return first + static_cast<std::ptrdiff_t>(k); };
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    element held(std::move(*at(start)));
+    std::size_t hole = start;  // the place whose element has left
+    try {
+      while (order[hole] != start) {
+        const std::size_t from = order[hole];
+        *at(hole) = std::move(*at(from));
+        order[hole] = hole;
+        hole = from;
+      }
+    } catch (...) {
+      *at(hole) = std::move(held);
+      throw;
+    }
+    *at(hole) = std::move(held);
+    order[hole] = hole;
+  }
+}
+
+}  // namespace by_order
+}  // namespace internal
