@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // compare_shapes: quorlith::sort against std::sort on the input shapes that defeat a
 // first-element pivot, of 64-bit values, on one thread and on the default team; and against
-// internal::parallel_sort on random values. Every result is checked against std::sort's.
-// Each time is also given as a multiple of its baseline's median (x_std_sort, x_parallel_sort).
+// internal::parallel_sort on random values; and just above its cut-off, the team against the
+// calling thread. Every result is checked against std::sort's.
+// Each time is also given as a multiple of its baseline's median (x_std_sort, x_parallel_sort,
+// x_calling_thread).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -85,6 +87,8 @@ int main(int argc, char** argv) {
   if (shape_sizes.empty()) shape_sizes = {1'000'000};
   std::vector<std::int64_t> random_sizes = counts_of(argc, argv, "random-size");
   if (random_sizes.empty()) random_sizes = {10'000'000, 100'000'000};
+  std::vector<std::int64_t> cut_off_sizes = counts_of(argc, argv, "cut-off-size");
+  if (cut_off_sizes.empty()) cut_off_sizes = {4'096, 8'192, 16'384, 32'768, 65'536, 131'072};
   const std::int64_t team = omp_get_max_threads();
   const report_options reporting = report_options_of(argc, argv);  // before the library takes them
   benchmark::Initialize(&argc, argv);
@@ -116,6 +120,18 @@ int main(int argc, char** argv) {
   register_sort("random/internal::parallel_sort", "random", parallel_sort, against_engine,
                 random_sizes, {team});
   register_sort("random/quorlith::sort", "random", entry, against_engine, random_sizes, {team});
+
+  // Where a team starts to pay: a call below the cut-off runs on the calling thread, so the same
+  // sizes on a team of one show what the region costs or gains just above it (below it every step
+  // falls into one final task, which no second thread can share).
+  const sorter on_calling_thread = [](values& v, int) {
+    quorlith::sort(v.begin(), v.end(), std::less<std::uint64_t>{}, 1);
+  };
+  const ratio_rule against_calling_thread{"cut_off/on_the_calling_thread", "x_calling_thread"};
+  register_sort("cut_off/on_the_calling_thread", "random", on_calling_thread,
+                against_calling_thread, cut_off_sizes, {team});
+  register_sort("cut_off/quorlith::sort", "random", entry, against_calling_thread, cut_off_sizes,
+                {team});
 
   run_with_ratios(reporting);  // the ratios need every run, so the results come at the end
   benchmark::Shutdown();

@@ -258,6 +258,18 @@ std::vector<contender> contenders(bool with_broken) {
          internal::key_then_value::sort_runs(f, phase3_bounds, comp_value{});
        },
        in_expected_order},
+      // The library entry on the same records: beside parallel_sort with the pair's order, and
+      // (by key, then value) beside parallel_stable_sort, each on the default team.
+      {"engine/parallel_sort", unsorted,
+       [by_pair](iterator f, iterator l) { internal::parallel_sort(f, l, by_pair); },
+       in_expected_order, "engine/parallel_sort", "x_parallel_sort"},
+      {"quorlith::sort", unsorted,
+       [by_pair](iterator f, iterator l) { quorlith::sort(f, l, by_pair); }, in_expected_order,
+       "engine/parallel_sort", "x_parallel_sort"},
+      full_sort("quorlith::sort_by_key_then_value",
+                [](iterator f, iterator l) {
+                  quorlith::sort_by_key_then_value(f, l, comp_key{}, comp_value{});
+                }),
       full_sort("reference_sort",
                 [](iterator f, iterator l) { reference_sort(f, l, comp_key{}, comp_value{}); }),
       full_sort("std::sort", [by_pair](iterator f, iterator l) { std::sort(f, l, by_pair); }),

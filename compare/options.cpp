@@ -10,9 +10,9 @@ const char* options_program = "compare_sorts";
 const char own_options[] =
     "compare_sorts: the engine, its phases and generation against the sorts you could use "
     "instead,\n"
-    "on identical copies of the program's kind of data; counters x_engine, x_straight and\n"
-    "x_one_thread are each time as a multiple of its baseline's median, set once all runs are "
-    "done.\n"
+    "on identical copies of the program's kind of data; counters x_engine, x_parallel_sort,\n"
+    "x_straight and x_one_thread are each time as a multiple of its baseline's median, set once\n"
+    "all runs are done.\n"
     "\n"
     "Its own options:\n"
     "  --size=N                 items to sort; repeat for several (default 10^6 and 10^7)\n"

@@ -463,11 +463,12 @@ TEST(quorlith_sort, a_throwing_move_reaches_the_caller_with_the_elements_kept) {
     bool thrown = false;
     moves_left = throw_after;
     try {
-      quorlith::sort(v.begin(), v.end(),
-                     [](const throwing_move_only& a, const throwing_move_only& b) {
-                       return *a.value < *b.value;
-                     },
-                     3);
+      quorlith::sort(
+          v.begin(), v.end(),
+          [](const throwing_move_only& a, const throwing_move_only& b) {
+            return *a.value < *b.value;
+          },
+          3);
     } catch (const std::runtime_error&) {
       thrown = true;
     }
@@ -482,6 +483,24 @@ TEST(quorlith_sort, a_throwing_move_reaches_the_caller_with_the_elements_kept) {
     std::sort(kept.begin(), kept.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(kept, expected) << "elements lost or doubled";
+  }
+}
+
+// Below the cut-off the whole call runs on the calling thread; from it on, on the team asked for.
+TEST(quorlith_sort, a_short_range_is_sorted_on_the_calling_thread) {
+  const std::ptrdiff_t cut_off = internal::tunables::entry_team_range;
+  for (const std::ptrdiff_t n : {cut_off - 1, cut_off}) {
+    std::atomic<int> in_region{0};
+    auto v = shaped("random", static_cast<std::size_t>(n));
+    quorlith::sort(
+        v.begin(), v.end(),
+        [&in_region](std::uint64_t a, std::uint64_t b) {
+          if (omp_in_parallel() && omp_get_num_threads() == 4) ++in_region;
+          return a < b;
+        },
+        4);
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+    EXPECT_EQ(in_region.load() > 0, n >= cut_off) << n << " elements";
   }
 }
 

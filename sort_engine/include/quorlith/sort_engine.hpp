@@ -12,7 +12,7 @@
 //     (0, the default: the runtime's default team). Worst case O(n log n) comparisons on every
 //     input (each step partitions around the median of a sample; past 2 log2(n) steps heap sort
 //     finishes the range); extra memory O(log n) stack and the team's threads; not stable; the
-//     arrangement depends only on the input and comp, never on the team; a range below 4,096
+//     arrangement depends only on the input and comp, never on the team; a range below 8,192
 //     elements or a team of one is sorted on the calling thread; the first exception a
 //     comparison, copy or move throws reaches the caller with the range a permutation of its
 //     elements. Requirements on iterators and comparators as below; elements need only move

@@ -24,7 +24,7 @@ namespace quorlith {
 // range found sorted, or strictly descending, in one pass is left or reversed. Each step
 // partitions around the median of a sample, and a range still unsorted after 2 log2(n) steps
 // is finished by heap sort, so every input takes O(n log n) comparisons. A range shorter than
-// 4,096 elements, or a team of one, is sorted on the calling thread with no region. Equivalent
+// 8,192 elements, or a team of one, is sorted on the calling thread with no region. Equivalent
 // elements may end in any order, but the arrangement depends only on the input and comp, never
 // on the team. May be called inside a parallel region (its region then follows the runtime's
 // nesting setting). The first exception that a comparison, a copy or a move throws is rethrown
@@ -44,7 +44,8 @@ void sort(RandomIt first, RandomIt last, Compare comp, int threads) {
     internal::by_order::place_by_order(first, order);
   } else {
     if (internal::recursion::finished_in_one_pass(first, last, comp)) return;
-    const int team = threads > 0 ? threads : omp_get_max_threads();
+    int team = threads > 0 ? threads : omp_get_max_threads();
+    if (last - first < internal::tunables::entry_team_range) team = 1;  // on the calling thread
     internal::recursion::sort_on_team(
         first, last, comp, internal::tunables::min_sharing_threads, team,
         internal::recursion::sampled_pivot{internal::recursion::depth_limit(last - first)});

@@ -34,6 +34,14 @@ constexpr std::ptrdiff_t lopsided_share_of(std::ptrdiff_t d) {
 // thread and opens no region.
 constexpr std::ptrdiff_t final_task_range = 4096;
 
+// Elements: quorlith::sort sorts a shorter range on the calling thread. Below final_task_range a
+// team could only watch; just above it the first steps give a second thread little to take, and
+// a region then costs more than it saves. This is the smallest size measured at which the
+// default team beat the calling thread with both runtimes (compare_shapes' cut_off runs,
+// docs/performance.md).
+constexpr std::ptrdiff_t entry_team_range = 8192;
+static_assert(entry_team_range >= final_task_range);
+
 // Elements less one: quorlith::sort takes its pivot as the median of three medians of three
 // (Tukey's ninther) on ranges this long or longer, and of three elements below; nine comparisons
 // are nothing beside such a step, and the better pivot makes fewer steps on patterned inputs
