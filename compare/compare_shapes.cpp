@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   std::vector<std::int64_t> random_sizes = counts_of(argc, argv, "random-size");
   if (random_sizes.empty()) random_sizes = {10'000'000, 100'000'000};
   std::vector<std::int64_t> cut_off_sizes = counts_of(argc, argv, "cut-off-size");
-  if (cut_off_sizes.empty()) cut_off_sizes = {4'096, 8'192, 16'384, 32'768, 65'536, 131'072};
+  if (cut_off_sizes.empty()) cut_off_sizes = {4'096, 6'144, 8'192, 12'288, 16'384, 32'768, 65'536};
   const std::int64_t team = omp_get_max_threads();
   const report_options reporting = report_options_of(argc, argv);  // before the library takes them
   benchmark::Initialize(&argc, argv);
@@ -121,14 +121,25 @@ int main(int argc, char** argv) {
                 random_sizes, {team});
   register_sort("random/quorlith::sort", "random", entry, against_engine, random_sizes, {team});
 
-  // Where a team starts to pay: a call below the cut-off runs on the calling thread, so the same
-  // sizes on a team of one show what the region costs or gains just above it (below it every step
-  // falls into one final task, which no second thread can share).
+  // Where a team starts to pay: the calling thread, the team with no cut-off of its own (what
+  // quorlith::sort would do without one), and quorlith::sort, which should follow the faster.
+  // Below final_task_range every step falls into one final task, which no second thread shares.
   const sorter on_calling_thread = [](values& v, int) {
     quorlith::sort(v.begin(), v.end(), std::less<std::uint64_t>{}, 1);
   };
+  const sorter team_without_cut_off = [](values& v, int threads) {
+    std::less<std::uint64_t> less;
+    if (internal::recursion::finished_in_one_pass(v.begin(), v.end(), less)) return;
+    internal::recursion::sort_on_team(
+        v.begin(), v.end(), std::less<std::uint64_t>{}, internal::tunables::min_sharing_threads,
+        threads,
+        internal::recursion::sampled_pivot{
+            internal::recursion::depth_limit(static_cast<std::ptrdiff_t>(v.size()))});
+  };
   const ratio_rule against_calling_thread{"cut_off/on_the_calling_thread", "x_calling_thread"};
   register_sort("cut_off/on_the_calling_thread", "random", on_calling_thread,
+                against_calling_thread, cut_off_sizes, {team});
+  register_sort("cut_off/team_without_cut_off", "random", team_without_cut_off,
                 against_calling_thread, cut_off_sizes, {team});
   register_sort("cut_off/quorlith::sort", "random", entry, against_calling_thread, cut_off_sizes,
                 {team});

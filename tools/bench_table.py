@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 """Turns compare_sorts JSON (run with --benchmark_repetitions and --benchmark_format=json) into a
 Markdown table of median times and of the ratios to each contender's baseline that compare_sorts
-wrote (x_engine, x_straight, x_one_thread; compare_shapes writes x_std_sort, x_parallel_sort).
-Several files, say one per size or one per thread count (--threads), make one table with a column for each size and team. A run without repetitions
-has no medians, and is refused."""
+wrote (x_engine, x_straight, x_one_thread, x_parallel_sort; compare_shapes writes x_std_sort,
+x_parallel_sort, x_calling_thread). Several files, say one per size or one per thread count
+(--threads), make one table with a column for each size and team; the region gauge and the
+cut-off runs get tables of their own. A run without repetitions has no medians, and is refused."""
 import json
 import os
 import sys
@@ -14,7 +15,7 @@ from run_names import counts_items, split_run_name  # noqa: E402
 
 
 RATIOS = ("x_engine", "x_straight", "x_one_thread", "x_one_shape", "x_std_sort",
-          "x_parallel_sort")  # whichever a run carries
+          "x_parallel_sort", "x_calling_thread")  # whichever a run carries
 
 
 def milliseconds(t):
@@ -31,11 +32,13 @@ def main(paths):
     if not medians:
         sys.exit("bench_table: no medians in " + ", ".join(paths) +
                  ": run compare_sorts with --benchmark_repetitions=3 (or more)")
-    # The region gauge counts regions, not items, so it gets a table of its own after the sorts.
-    sorts = [b for b in medians if counts_items(b["run_name"])]
+    # The region gauge counts regions, not items, so it gets a table of its own after the sorts;
+    # so do compare_shapes' cut-off runs, whose small sizes would add a column each to the rest.
+    cut_off = [b for b in medians if b["run_name"].startswith("cut_off/")]
+    sorts = [b for b in medians if counts_items(b["run_name"]) and b not in cut_off]
     regions = [b for b in medians if not counts_items(b["run_name"])]
     ctx = report["context"]
-    for i, group in enumerate(g for g in (sorts, regions) if g):
+    for i, group in enumerate(g for g in (sorts, cut_off, regions) if g):
         if i > 0:
             print()
         print_table(group, ctx, "regions" if group is regions else "items")

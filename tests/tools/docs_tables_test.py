@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: MIT
 """Re-prints every table of measured figures in docs/ from the recorded run it names and fails
 on any difference, so that a table cannot drift from its data. A table of figures starts with
-"| contender |"; the line above it names how it was printed:
+"| contender |", or is one that the key sort's timeline printed; the line above it names how it
+was printed:
 
     <!-- printed by tools/bench_table.py docs/data/a.json [docs/data/b.json ...] -->
+    <!-- printed by tools/key_sort_timeline.py docs/data/profile.json -->
 
     docs_tables_test.py <source tree>
 """
@@ -15,7 +17,8 @@ import re
 import subprocess
 import sys
 
-MARKER = re.compile(r"<!-- printed by tools/bench_table\.py ((?:docs/data/\S+\.json ?)+)-->")
+MARKER = re.compile(r"<!-- printed by tools/(bench_table|key_sort_timeline)\.py "
+                    r"((?:docs/data/\S+\.json ?)+)-->")
 
 
 def tables_of(text):
@@ -37,24 +40,26 @@ def main():
         lines = open(doc).read().split("\n")
         name = os.path.relpath(doc, root)
         for at, line in enumerate(lines):
-            if not line.startswith("| contender |"):
-                continue
+            if not line.startswith("|") or (at > 0 and lines[at - 1].startswith("|")):
+                continue  # not the first line of a table
             above = next((lines[k] for k in range(at - 1, -1, -1) if lines[k].strip()), "")
             marker = MARKER.fullmatch(above.strip())
             if not marker:
-                failures.append(f"{name}:{at + 1}: a table of figures without the line that "
-                                "printed it (<!-- printed by tools/bench_table.py ... -->)")
+                if line.startswith("| contender |"):
+                    failures.append(f"{name}:{at + 1}: a table of figures without the line that "
+                                    "printed it (<!-- printed by tools/bench_table.py ... -->)")
                 continue
             end = at
             while end < len(lines) and lines[end].startswith("|"):
                 end += 1
             table = tuple(lines[at:end])
             printed = subprocess.run(
-                [sys.executable, os.path.join(root, "tools", "bench_table.py"),
-                 *[os.path.join(root, f) for f in marker.group(1).split()]],
+                [sys.executable, os.path.join(root, "tools", marker.group(1) + ".py"),
+                 *[os.path.join(root, f) for f in marker.group(2).split()]],
                 capture_output=True, text=True)
             if printed.returncode != 0:
-                failures.append(f"{name}:{at + 1}: bench_table failed: {printed.stderr.strip()}")
+                failures.append(f"{name}:{at + 1}: {marker.group(1)} failed: "
+                                f"{printed.stderr.strip()}")
                 continue
             candidates = tables_of(printed.stdout)
             checked += 1

@@ -19,6 +19,7 @@
 #include "sequential_partition.hpp"
 #include "shared_greater_half.hpp"
 #include "shared_lesser_half.hpp"
+#include "step_probe.hpp"
 #include "tunables.hpp"
 
 namespace internal {
@@ -191,7 +192,11 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp, PivotRu
     const element pivot = *first;
     RandomIt lt;
     RandomIt gt;
-    partition_step(first, last, pivot, comp, lt, gt, first_failure::sharing_threads_of(comp));
+    {
+      probe::scope watched(probe::work::step, first, d + 1);
+      watched.shared(partition_step(first, last, pivot, comp, lt, gt,
+                                    first_failure::sharing_threads_of(comp)));
+    }
     QUORLITH_DEBUG_ASSERT(!(lt < first) && lt <= gt && !(last < gt));
     // The lower part is [first, lt - 1], the upper one [gt + 1, last]; a part of one element
     // needs no step, and lt - 1 and gt + 1 are formed only for a part of two or more.
@@ -240,6 +245,11 @@ template <class RandomIt, class Compare, class PivotRule>
 void sort_by_rule(RandomIt first, RandomIt last, Compare comp, PivotRule rule) {
   if (!(first < last) || first_failure::sort_failed(comp)) return;
   auto partition = [&] { partition_and_hand_on(first, last, comp, rule); };
+  if (last - first < tunables::final_task_range) {  // a final task's range, or one inside it
+    [[maybe_unused]] const probe::scope watched(probe::work::final_task, first, last - first + 1);
+    first_failure::run_guarded(comp, partition);
+    return;
+  }
   if (last - first >= tunables::wait_cutoff) {
 #pragma omp taskgroup
     first_failure::run_guarded(comp, partition);

@@ -11,6 +11,7 @@
 
 #include "debug_assert.hpp"
 #include "first_failure.hpp"
+#include "step_probe.hpp"
 
 namespace internal {
 namespace shared_step {
@@ -35,12 +36,16 @@ std::ptrdiff_t share_out(std::ptrdiff_t jobs, Compare comp, const Job& job) {
     if (k < jobs) taking_part.fetch_add(1, std::memory_order_relaxed);
     for (; k < jobs && !first_failure::sort_failed(own_comp);
          k = next_job.fetch_add(1, std::memory_order_relaxed)) {
-      first_failure::run_guarded(own_comp, [&] { job(k, own_comp); });
+      first_failure::run_guarded(own_comp, [&] {
+        [[maybe_unused]] const probe::scope watched(probe::work::job, &next_job, 1);
+        job(k, own_comp);
+      });
 #ifdef QUORLITH_ENGINE_ASSERTS
       jobs_run.fetch_add(1, std::memory_order_relaxed);
 #endif
     }
   };
+  [[maybe_unused]] const probe::scope watched(probe::work::share, &next_job, jobs);
   const std::ptrdiff_t helpers =
       std::min<std::ptrdiff_t>(jobs, omp_get_num_threads()) - 1;  // the caller is one
   for (std::ptrdiff_t h = 0; h < helpers; ++h) {

@@ -37,8 +37,8 @@ constexpr std::ptrdiff_t final_task_range = 4096;
 // Elements: quorlith::sort sorts a shorter range on the calling thread. Below final_task_range a
 // team could only watch; just above it the first steps give a second thread little to take, and
 // a region then costs more than it saves. This is the smallest size measured at which the
-// default team beat the calling thread with both runtimes (compare_shapes' cut_off runs,
-// docs/performance.md).
+// default team was no slower than the calling thread with either runtime (compare_shapes'
+// cut_off runs, docs/performance.md).
 constexpr std::ptrdiff_t entry_team_range = 8192;
 static_assert(entry_team_range >= final_task_range);
 
