@@ -269,11 +269,14 @@ TEST(memory, a_thread_stack_too_small_for_the_sort_is_refused) {
 // frames below them: a main stack (ulimit -s) too small for both is refused in the program's words
 // before anything is generated, and the smallest one accepted prints and verifies, in a single
 // run and in a stress pass. Thread stacks are given apart, so that only the main one is small.
+// The smallest stack tried is 32 KB: at 16 KB the dynamic loader itself now and then runs out of
+// stack while it maps the C library, before any of the program runs (3 of 200 starts, SIGSEGV in
+// ld.so, with the stack's random offset; none of 200 from 20 KB up).
 TEST(memory, the_main_thread_stack_is_refused_when_too_small_and_enough_when_accepted) {
 #ifdef QUORLITH_SANITIZE
   GTEST_SKIP() << "the sanitizers' frames are larger than the program's own";
 #endif
-  for (const rlim_t kb : {rlim_t{16}, rlim_t{64}, rlim_t{95}}) {
+  for (const rlim_t kb : {rlim_t{32}, rlim_t{64}, rlim_t{95}}) {
     SCOPED_TRACE(std::to_string(kb) + " KB");
     child_options options;
     options.input = "n\n10000000\nn\n";
