@@ -35,7 +35,8 @@ def main(paths):
     # The region gauge counts regions, not items, so it gets a table of its own after the sorts;
     # so do compare_shapes' cut-off runs, whose small sizes would add a column each to the rest.
     cut_off = [b for b in medians if b["run_name"].startswith("cut_off/")]
-    sorts = [b for b in medians if counts_items(b["run_name"]) and b not in cut_off]
+    sorts = [b for b in medians
+             if counts_items(b["run_name"]) and not b["run_name"].startswith("cut_off/")]
     regions = [b for b in medians if not counts_items(b["run_name"])]
     ctx = report["context"]
     for i, group in enumerate(g for g in (sorts, cut_off, regions) if g):

@@ -848,7 +848,7 @@ TEST(lost_output, a_reader_that_goes_away_ends_the_program_by_sigpipe) {
     options.input = input;
     options.environment = {small_team};
     options.stop_reading_when = greeting_read;  // as `quorlith | head -3` does
-    options.input_after_reading_stops = true;    // so it is asked and waits when head goes
+    options.input_after_reading_stops = true;   // so it is asked and waits when head goes
     const child_result result = run_child(program, options);
     EXPECT_TRUE(result.killed_by(SIGPIPE)) << result.wait_status;
     EXPECT_EQ(result.out.substr(0, result.out.find('?') + 1),

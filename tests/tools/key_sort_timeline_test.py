@@ -6,14 +6,13 @@ out by hand in the comments.
 
     key_sort_timeline_test.py <key_sort_timeline.py> <fixture.json> <out.svg>
 """
-import importlib.util
+import os
 import sys
 import unittest
 
 script, fixture, svg = sys.argv[1:4]
-spec = importlib.util.spec_from_file_location("key_sort_timeline", script)
-timeline = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(timeline)
+sys.path.insert(0, os.path.dirname(os.path.abspath(script)))
+import key_sort_timeline as timeline  # noqa: E402
 
 
 class figures_of_a_known_profile(unittest.TestCase):

@@ -72,10 +72,8 @@ std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompa
   if (team == default_shapes) {
     parallel_sort(run_bounds.begin(), run_bounds.end(), std::less<std::size_t>{});
   } else {
-    recursion::sort_on_team(run_bounds.begin(), run_bounds.end(), std::less<std::size_t>{},
-                            tunables::min_sharing_threads, team,
-                            recursion::sampled_pivot{recursion::depth_limit(
-                                static_cast<std::ptrdiff_t>(run_bounds.size()))});
+    recursion::sort_by_sampled_pivots(run_bounds.begin(), run_bounds.end(),
+                                      std::less<std::size_t>{}, team);
   }
   return run_bounds;
 }
@@ -104,9 +102,7 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, Value
       if (team == default_shapes) {
         parallel_sort(run_first, run_last, comp_value);
       } else {
-        recursion::sort_on_team(
-            run_first, run_last, comp_value, tunables::min_sharing_threads, 1,
-            recursion::sampled_pivot{recursion::depth_limit(run_last - run_first)});
+        recursion::sort_by_sampled_pivots(run_first, run_last, comp_value, 1);
       }
     });
   };

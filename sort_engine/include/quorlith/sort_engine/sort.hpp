@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <functional>
 #include <iterator>
-#include <type_traits>
 #include <vector>
 
 #include "detail/by_order.hpp"
@@ -36,19 +35,16 @@ template <class RandomIt, class Compare>
 void sort(RandomIt first, RandomIt last, Compare comp, int threads) {
   static_assert(internal::requirements::check_movable_sortable<RandomIt>());
   using element = typename std::iterator_traits<RandomIt>::value_type;
-  if constexpr (!std::is_copy_constructible_v<element> || !std::is_copy_assignable_v<element>) {
-    if (!(first < last)) return;
-    std::vector<std::size_t> order = internal::by_order::places_of(last - first);
-    quorlith::sort(order.begin(), order.end(),
-                   internal::by_order::places_compare<RandomIt, Compare>{first, comp}, threads);
-    internal::by_order::place_by_order(first, order);
+  if constexpr (internal::by_order::sorted_by_places<element>) {
+    internal::by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
+      quorlith::sort(places_first, places_last,
+                     internal::by_order::places_compare<RandomIt, Compare>{first, comp}, threads);
+    });
   } else {
     if (internal::recursion::finished_in_one_pass(first, last, comp)) return;
     int team = threads > 0 ? threads : omp_get_max_threads();
     if (last - first < internal::tunables::entry_team_range) team = 1;  // on the calling thread
-    internal::recursion::sort_on_team(
-        first, last, comp, internal::tunables::min_sharing_threads, team,
-        internal::recursion::sampled_pivot{internal::recursion::depth_limit(last - first)});
+    internal::recursion::sort_by_sampled_pivots(first, last, comp, team);
   }
 }
 
@@ -77,13 +73,13 @@ void sort_by_key_then_value(RandomIt first, RandomIt last, KeyCompare comp_key,
   static_assert(internal::requirements::check_movable_sortable<RandomIt>());
   if (!(first < last)) return;
   using element = typename std::iterator_traits<RandomIt>::value_type;
-  if constexpr (!std::is_copy_constructible_v<element> || !std::is_copy_assignable_v<element>) {
-    std::vector<std::size_t> order = internal::by_order::places_of(last - first);
-    quorlith::sort_by_key_then_value(
-        order.begin(), order.end(),
-        internal::by_order::places_compare<RandomIt, KeyCompare>{first, comp_key},
-        internal::by_order::places_compare<RandomIt, ValueCompare>{first, comp_value}, threads);
-    internal::by_order::place_by_order(first, order);
+  if constexpr (internal::by_order::sorted_by_places<element>) {
+    internal::by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
+      quorlith::sort_by_key_then_value(
+          places_first, places_last,
+          internal::by_order::places_compare<RandomIt, KeyCompare>{first, comp_key},
+          internal::by_order::places_compare<RandomIt, ValueCompare>{first, comp_value}, threads);
+    });
   } else {
     const int team = threads > 0 ? threads : omp_get_max_threads();
     quorlith::sort(first, last, comp_key, team);

@@ -7,18 +7,16 @@
 #include <cstddef>
 #include <iterator>
 #include <numeric>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace internal {
 namespace by_order {
 
-// The places 0, 1, ..., n - 1 of a range of n elements, to be sorted by places_compare.
-inline std::vector<std::size_t> places_of(std::ptrdiff_t n) {
-  std::vector<std::size_t> places(static_cast<std::size_t>(n));
-  std::iota(places.begin(), places.end(), std::size_t{0});
-  return places;
-}
+// True for elements that the entries sort by their places: those that cannot be copied.
+template <class T>
+constexpr bool sorted_by_places = !std::is_copy_constructible_v<T> || !std::is_copy_assignable_v<T>;
 
 // Orders places as comp orders the elements of the range at first that they name. Holds its own
 // copy of comp, so that every task's copy of it holds one as the engine expects.
@@ -59,6 +57,16 @@ void place_by_order(RandomIt first, std::vector<std::size_t>& order) {
     *at(hole) = std::move(held);
     order[hole] = hole;
   }
+}
+
+// Sorts the range [first, last) through its places: sort_places(places_first, places_last) sorts
+// the places 0..n-1 (by places_compare), then each element moves once to its own place.
+template <class RandomIt, class SortPlaces>
+void sort_through_places(RandomIt first, RandomIt last, const SortPlaces& sort_places) {
+  std::vector<std::size_t> order(static_cast<std::size_t>(last - first));
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  sort_places(order.begin(), order.end());
+  place_by_order(first, order);
 }
 
 }  // namespace by_order

@@ -289,6 +289,14 @@ void sort_on_team(RandomIt first, RandomIt last, Compare comp, std::ptrdiff_t sh
   failures.rethrow_if_failed();
 }
 
+// quorlith::sort's recursion on [first, last) with no cut-off of its own: sampled pivots and a
+// depth limit of 2 log2(n), on a team of team_size (one: the calling thread).
+template <class RandomIt, class Compare>
+void sort_by_sampled_pivots(RandomIt first, RandomIt last, Compare comp, int team_size) {
+  sort_on_team(first, last, comp, tunables::min_sharing_threads, team_size,
+               sampled_pivot{depth_limit(last - first)});
+}
+
 }  // namespace recursion
 
 }  // namespace internal

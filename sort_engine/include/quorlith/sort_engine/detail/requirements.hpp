@@ -16,38 +16,32 @@ namespace internal {
 namespace requirements {
 
 // Fails to compile, with a message naming what is missing, unless RandomIt is a random-access
-// iterator to copyable elements that can be written through it. Comparators are called, not
-// checked: a wrong one fails where it is first called.
-template <class RandomIt>
-constexpr bool check_sortable() {
-  using element = typename std::iterator_traits<RandomIt>::value_type;
-  static_assert(std::is_base_of_v<std::random_access_iterator_tag,
-                                  typename std::iterator_traits<RandomIt>::iterator_category>,
-                "quorlith's sort engine needs random-access iterators");
-  static_assert(std::is_copy_constructible_v<element> && std::is_copy_assignable_v<element>,
-                "quorlith's sort engine needs copyable elements (copy construction and copy "
-                "assignment); move-only elements are not supported");
-  static_assert(
-      std::is_assignable_v<typename std::iterator_traits<RandomIt>::reference, const element&>,
-      "quorlith's sort engine sorts in place: pass iterators to a mutable range, not "
-      "const iterators");
-  return true;
-}
-
-// As check_sortable, for quorlith's own entries, which also take elements that can only be moved
-// (move construction and move assignment).
+// iterator to elements that can be moved and written through it: what quorlith's own entries
+// ask. Comparators are called, not checked: a wrong one fails where it is first called.
 template <class RandomIt>
 constexpr bool check_movable_sortable() {
   using element = typename std::iterator_traits<RandomIt>::value_type;
   static_assert(std::is_base_of_v<std::random_access_iterator_tag,
                                   typename std::iterator_traits<RandomIt>::iterator_category>,
-                "quorlith::sort needs random-access iterators");
+                "quorlith's sort engine needs random-access iterators");
   static_assert(std::is_move_constructible_v<element> && std::is_move_assignable_v<element>,
-                "quorlith::sort needs elements that can be moved (move construction and move "
-                "assignment)");
+                "quorlith's sort engine needs elements that can be moved (move construction and "
+                "move assignment)");
   static_assert(std::is_assignable_v<typename std::iterator_traits<RandomIt>::reference, element&&>,
-                "quorlith::sort sorts in place: pass iterators to a mutable range, not const "
-                "iterators");
+                "quorlith's sort engine sorts in place: pass iterators to a mutable range, not "
+                "const iterators");
+  return true;
+}
+
+// As check_movable_sortable, and copyable elements besides: what the program's own names ask,
+// whose swaps are made of copies where moves may throw.
+template <class RandomIt>
+constexpr bool check_sortable() {
+  using element = typename std::iterator_traits<RandomIt>::value_type;
+  static_assert(check_movable_sortable<RandomIt>());
+  static_assert(std::is_copy_constructible_v<element> && std::is_copy_assignable_v<element>,
+                "quorlith's sort engine needs copyable elements (copy construction and copy "
+                "assignment) here; quorlith::sort also takes move-only elements");
   return true;
 }
 
