@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
   };
   const sorter team_without_cut_off = [](values& v, int threads) {
     std::less<std::uint64_t> less;
-    if (internal::recursion::finished_in_one_pass(v.begin(), v.end(), less)) return;
-    internal::recursion::sort_by_sampled_pivots(v.begin(), v.end(), less, threads);
+    if (quorlith::detail::recursion::finished_in_one_pass(v.begin(), v.end(), less)) return;
+    quorlith::detail::recursion::sort_by_sampled_pivots(v.begin(), v.end(), less, threads);
   };
   const ratio_rule against_calling_thread{"cut_off/on_the_calling_thread", "x_calling_thread"};
   register_sort("cut_off/on_the_calling_thread", "random", on_calling_thread,

@@ -167,13 +167,13 @@ void add_context() {
   benchmark::AddCustomContext(
       "engine_tunables",
       "sort_team_size=" + std::to_string(internal::sort_team_size) +
-          " wait_cutoff=" + std::to_string(internal::tunables::wait_cutoff) +
-          " min_shared_step=" + std::to_string(internal::tunables::min_shared_step) +
-          " min_sharing_threads=" + std::to_string(internal::tunables::min_sharing_threads) +
+          " wait_cutoff=" + std::to_string(quorlith::detail::tunables::wait_cutoff) +
+          " min_shared_step=" + std::to_string(quorlith::detail::tunables::min_shared_step) +
+          " min_sharing_threads=" + std::to_string(quorlith::detail::tunables::min_sharing_threads) +
           " shared_partition_pieces=" +
-          std::to_string(internal::tunables::shared_partition_pieces) +
-          " rank_pieces=" + std::to_string(internal::tunables::rank_pieces) +
-          " lesser_strips=" + std::to_string(internal::tunables::lesser_strips));
+          std::to_string(quorlith::detail::tunables::shared_partition_pieces) +
+          " rank_pieces=" + std::to_string(quorlith::detail::tunables::rank_pieces) +
+          " lesser_strips=" + std::to_string(quorlith::detail::tunables::lesser_strips));
   benchmark::AddCustomContext("commit", QUORLITH_COMMIT);
 }
 

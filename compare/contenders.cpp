@@ -113,7 +113,7 @@ const items& sorted_by_key(std::size_t n) {
   auto& set = cache[n];
   if (set.size() != n) {
     set = data_set(n);
-    internal::key_then_value::sort_by_key(set.begin(), set.end(), comp_key{});
+    quorlith::detail::key_then_value::sort_by_key(set.begin(), set.end(), comp_key{});
   }
   return set;
 }
@@ -152,8 +152,8 @@ void partition_by_key(iterator first, iterator last, bool branch_free) {
   iterator lt = first;
   iterator i = first + 1;
   iterator gt = last - 1;
-  if (branch_free) internal::sequential::partition_branch_free(first, lt, i, gt, pivot, comp);
-  internal::sequential::partition_straight(lt, i, gt, pivot, comp);
+  if (branch_free) quorlith::detail::sequential::partition_branch_free(first, lt, i, gt, pivot, comp);
+  quorlith::detail::sequential::partition_straight(lt, i, gt, pivot, comp);
 }
 
 // The straight loop's arrangement, which the branch-free loop must match item for item.
@@ -192,7 +192,7 @@ std::vector<contender> partition_loops() {
 // has), so it is the loop that one thread runs. The result must be the straight loop's.
 void partition_step_on_team(iterator first, iterator last, bool one_thread) {
   const std::ptrdiff_t min_threads = one_thread ? std::numeric_limits<std::ptrdiff_t>::max()
-                                                : internal::tunables::min_sharing_threads;
+                                                : quorlith::detail::tunables::min_sharing_threads;
 #pragma omp parallel num_threads(internal::sort_team_size) shared(first, last, min_threads)
   {
 #pragma omp master
@@ -201,7 +201,7 @@ void partition_step_on_team(iterator first, iterator last, bool one_thread) {
       comp_key comp;
       iterator lt;
       iterator gt;
-      internal::recursion::partition_step(first, last - 1, pivot, comp, lt, gt, min_threads);
+      quorlith::detail::recursion::partition_step(first, last - 1, pivot, comp, lt, gt, min_threads);
     }
   }
 }
@@ -242,11 +242,11 @@ std::vector<contender> contenders(bool with_broken) {
                   internal::parallel_stable_sort(f, l, comp_key{}, comp_value{});
                 }),
       {"engine/phase1_key_sort", unsorted,
-       [](iterator f, iterator l) { internal::key_then_value::sort_by_key(f, l, comp_key{}); },
+       [](iterator f, iterator l) { quorlith::detail::key_then_value::sort_by_key(f, l, comp_key{}); },
        [](const items& r, std::size_t) { return std::is_sorted(r.begin(), r.end(), comp_key{}); }},
       {"engine/phase2_scan_and_bounds", sorted_by_key,
        [](iterator f, iterator l) {
-         phase2_bounds = internal::key_then_value::find_run_bounds(f, l, comp_key{});
+         phase2_bounds = quorlith::detail::key_then_value::find_run_bounds(f, l, comp_key{});
        },
        [](const items& r, std::size_t) { return phase2_bounds == sequential_run_bounds(r); }},
       {"engine/phase3_run_sorts",
@@ -255,7 +255,7 @@ std::vector<contender> contenders(bool with_broken) {
          return sorted_by_key(n);
        },
        [](iterator f, iterator) {
-         internal::key_then_value::sort_runs(f, phase3_bounds, comp_value{});
+         quorlith::detail::key_then_value::sort_runs(f, phase3_bounds, comp_value{});
        },
        in_expected_order},
       // The library entry on the same records: beside parallel_sort with the pair's order, and

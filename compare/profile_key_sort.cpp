@@ -61,7 +61,7 @@ std::int64_t now_ns() {
 
 // The hooks must be complete before the engine's headers, which name the kinds of work: the
 // kinds are declared here and checked against the engine's below.
-namespace internal::probe {
+namespace quorlith::detail::probe {
 enum class work;
 }
 constexpr int job_kind = 2;
@@ -70,7 +70,7 @@ constexpr int final_task_kind = 3;
 // The engine's hooks: steps and jobs are recorded unless they run inside a final task, which is
 // recorded whole.
 struct key_sort_probe {
-  static std::int64_t begin(internal::probe::work kind, const void*, std::ptrdiff_t) {
+  static std::int64_t begin(quorlith::detail::probe::work kind, const void*, std::ptrdiff_t) {
     if (!watching) return -1;
     thread_log& log = own_log();
     const bool final_task = static_cast<int>(kind) == final_task_kind;
@@ -81,7 +81,7 @@ struct key_sort_probe {
     log.inside_final_task += final_task;
     return now_ns();
   }
-  static void end(std::int64_t token, internal::probe::work kind, const void* first,
+  static void end(std::int64_t token, quorlith::detail::probe::work kind, const void* first,
                   std::ptrdiff_t elements) {
     if (!watching) return;
     thread_log& log = own_log();
@@ -109,8 +109,8 @@ struct key_sort_probe {
 #define QUORLITH_STEP_PROBE key_sort_probe
 #include "quorlith/sort_engine.hpp"
 
-static_assert(static_cast<int>(internal::probe::work::job) == job_kind &&
-              static_cast<int>(internal::probe::work::final_task) == final_task_kind);
+static_assert(static_cast<int>(quorlith::detail::probe::work::job) == job_kind &&
+              static_cast<int>(quorlith::detail::probe::work::final_task) == final_task_kind);
 
 namespace {
 
@@ -157,12 +157,12 @@ int main(int argc, char** argv) {
   std::vector<data_item> v;
   for (int k = 0; k < warm_ups; ++k) {
     v = input;
-    internal::key_then_value::sort_by_key(v.begin(), v.end(), watched_key_order{});
+    quorlith::detail::key_then_value::sort_by_key(v.begin(), v.end(), watched_key_order{});
   }
   v = input;
   watching = true;
   const std::int64_t start = now_ns();
-  internal::key_then_value::sort_by_key(v.begin(), v.end(), watched_key_order{});
+  quorlith::detail::key_then_value::sort_by_key(v.begin(), v.end(), watched_key_order{});
   const std::int64_t end = now_ns();
   watching = false;
   if (!std::is_sorted(v.begin(), v.end(), comp_key{})) {

@@ -25,7 +25,7 @@ namespace {
 // up to four times as many records: a sort then opens its team's region, and its first steps'
 // parts become tasks of their own. Larger arrays would only slow each input.
 constexpr std::size_t max_items =
-    4 * static_cast<std::size_t>(internal::tunables::final_task_range);
+    4 * static_cast<std::size_t>(quorlith::detail::tunables::final_task_range);
 constexpr std::size_t max_input_bytes = max_items * sizeof(data_item);
 
 void check(bool ok, const char* what) {

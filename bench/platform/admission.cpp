@@ -8,7 +8,7 @@
 #include "memory_headroom.hpp"
 #include "memory_rule.hpp"
 #include "process_end.hpp"
-#include "quorlith/sort_engine/team.hpp"
+#include "quorlith/sort_engine/program_names.hpp"
 #include "thread_stacks.hpp"
 #include "thread_start.hpp"
 

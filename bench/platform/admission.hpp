@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "quorlith/sort_engine/team.hpp"
+#include "quorlith/sort_engine/program_names.hpp"
 #include "record/data_item.hpp"
 
 // Bytes of stack that the main thread needs: it runs the engine's steps as the master of every sort

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "quorlith/sort_engine/team.hpp"
+#include "quorlith/sort_engine/program_names.hpp"
 #include "record/data_item.hpp"
 #include "thread_stacks.hpp"
 #include "thread_start.hpp"

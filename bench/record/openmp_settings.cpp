@@ -45,7 +45,7 @@ bool settle_openmp_settings() {
   // The generation's waiters poll its lock and never queue for it (generation_lock.hpp), so the
   // bookkeeping of libomp's default queuing lock only slows each item: 10^7 items on one thread
   // took 425 ms with it, 315 ms with the test-and-set lock.
-  internal::openmp_runtime::set_libomp_default("KMP_LOCK_KIND", "tas", is_lock_kind);
+  quorlith::detail::openmp_runtime::set_libomp_default("KMP_LOCK_KIND", "tas", is_lock_kind);
   return true;
 }
 

@@ -105,7 +105,7 @@ TEST(key_then_value, an_append_that_fails_in_the_scan_reaches_the_caller) {
     const failing_allocations failing(std::size_t{1} << 20);  // from 131,072 bounds up
     const hang_guard guard(std::chrono::seconds(10), "the scan after a failed append");
     try {
-      internal::key_then_value::find_run_bounds(keys.begin(), keys.end(), std::less<int>{});
+      quorlith::detail::key_then_value::find_run_bounds(keys.begin(), keys.end(), std::less<int>{});
     } catch (const std::bad_alloc&) {
       thrown = true;
     }

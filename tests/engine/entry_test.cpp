@@ -488,7 +488,7 @@ TEST(quorlith_sort, a_throwing_move_reaches_the_caller_with_the_elements_kept) {
 
 // Below the cut-off the whole call runs on the calling thread; from it on, on the team asked for.
 TEST(quorlith_sort, a_short_range_is_sorted_on_the_calling_thread) {
-  const std::ptrdiff_t cut_off = internal::tunables::entry_team_range;
+  const std::ptrdiff_t cut_off = quorlith::detail::tunables::entry_team_range;
   for (const std::ptrdiff_t n : {cut_off - 1, cut_off}) {
     std::atomic<int> in_region{0};
     auto v = shaped("random", static_cast<std::size_t>(n));

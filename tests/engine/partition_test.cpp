@@ -37,8 +37,8 @@ void expect_same_partition(const vector_of<Instance>& input) {
   const auto pivot = input.front();
   const auto [s_lt, s_gt] = model::partition_step(straight, comp);
   auto b_lt = branch_free.begin(), b_i = branch_free.begin() + 1, b_gt = branch_free.end() - 1;
-  internal::sequential::partition_branch_free(branch_free.begin(), b_lt, b_i, b_gt, pivot, comp);
-  internal::sequential::partition_straight(b_lt, b_i, b_gt, pivot, comp);
+  quorlith::detail::sequential::partition_branch_free(branch_free.begin(), b_lt, b_i, b_gt, pivot, comp);
+  quorlith::detail::sequential::partition_straight(b_lt, b_i, b_gt, pivot, comp);
   EXPECT_EQ(b_lt - branch_free.begin(), s_lt);
   EXPECT_EQ(b_gt - branch_free.begin(), s_gt);
   EXPECT_TRUE(branch_free == straight);
@@ -126,7 +126,7 @@ TYPED_TEST(partition_test, shared_partition_without_helpers_falls_back) {
   const auto pivot = input.front();
   auto untouched = input;
   auto gt = untouched.end() - 1;
-  EXPECT_FALSE(internal::shared_step::partition_greater_shared(
+  EXPECT_FALSE(quorlith::detail::shared_step::partition_greater_shared(
       untouched.begin(), untouched.end() - 1, pivot, comp, 64, 1000, gt));
   EXPECT_TRUE(untouched == input);
   EXPECT_TRUE(gt == untouched.end() - 1);
@@ -134,10 +134,10 @@ TYPED_TEST(partition_test, shared_partition_without_helpers_falls_back) {
   auto straight = input;
   const auto s_lt = model::partition_step(straight, comp).first;
   auto shared = input;
-  ASSERT_TRUE(internal::shared_step::partition_greater_shared(shared.begin(), shared.end() - 1,
+  ASSERT_TRUE(quorlith::detail::shared_step::partition_greater_shared(shared.begin(), shared.end() - 1,
                                                               pivot, comp, 64, 1, gt));
   const auto lt =
-      internal::shared_step::partition_lesser_shared(shared.begin(), gt, pivot, comp, 1, 1000);
+      quorlith::detail::shared_step::partition_lesser_shared(shared.begin(), gt, pivot, comp, 1, 1000);
   EXPECT_EQ(lt - shared.begin(), s_lt);
   EXPECT_TRUE(shared == straight);
 }
@@ -149,7 +149,7 @@ TYPED_TEST(partition_test, shared_partition_without_helpers_falls_back) {
 TYPED_TEST(partition_test, a_step_is_shared_exactly_from_the_threshold_on) {
   typename TypeParam::compare comp;
   for (const std::ptrdiff_t d :
-       {internal::tunables::min_shared_step - 1, internal::tunables::min_shared_step}) {
+       {quorlith::detail::tunables::min_shared_step - 1, quorlith::detail::tunables::min_shared_step}) {
     SCOPED_TRACE(d);
     const auto input = random_elements<TypeParam>(static_cast<std::size_t>(d) + 1, 5);
     auto straight = input;
@@ -161,9 +161,9 @@ TYPED_TEST(partition_test, a_step_is_shared_exactly_from_the_threshold_on) {
     const hang_guard guard(std::chrono::seconds(60), "a partition step at the threshold");
 #pragma omp parallel num_threads(4) shared(stepped, lt, gt, pivot, comp, shared)
 #pragma omp master
-    shared = internal::recursion::partition_step(stepped.begin(), stepped.end() - 1, pivot, comp,
+    shared = quorlith::detail::recursion::partition_step(stepped.begin(), stepped.end() - 1, pivot, comp,
                                                  lt, gt, 1);
-    EXPECT_EQ(shared, d >= internal::tunables::min_shared_step);
+    EXPECT_EQ(shared, d >= quorlith::detail::tunables::min_shared_step);
     EXPECT_EQ(lt - stepped.begin(), s_lt);
     EXPECT_EQ(gt - stepped.begin(), s_gt);
     EXPECT_TRUE(stepped == straight);
@@ -191,9 +191,9 @@ TEST(shared_partition, element_with_only_copies_and_a_comparator) {
 #pragma omp parallel num_threads(4) shared(shared, lt, gt, pivot, comp, pieces, thin)
 #pragma omp master
       {
-        internal::shared_step::partition_greater_shared(shared.begin(), shared.end() - 1, pivot,
+        quorlith::detail::shared_step::partition_greater_shared(shared.begin(), shared.end() - 1, pivot,
                                                         comp, pieces, 1, gt);
-        lt = internal::shared_step::partition_lesser_shared(shared.begin(), gt, pivot, comp, thin,
+        lt = quorlith::detail::shared_step::partition_lesser_shared(shared.begin(), gt, pivot, comp, thin,
                                                             1);
       }
       EXPECT_EQ(lt - shared.begin(), s_lt);
@@ -212,7 +212,7 @@ TEST(engine_checks_death_test, a_pairing_share_with_wrong_counts_stops) {
   std::less<std::size_t> comp;
   const std::size_t pivot = 5;
   EXPECT_DEATH(
-      internal::shared_step::pair_share_branch_free(values.begin(), pivot, comp, 1, 4, 7, 5),
+      quorlith::detail::shared_step::pair_share_branch_free(values.begin(), pivot, comp, 1, 4, 7, 5),
       "engine invariant broken");
 }
 #endif

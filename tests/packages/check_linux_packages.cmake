@@ -15,7 +15,8 @@ if(NOT packed EQUAL 0)
   message(FATAL_ERROR "cpack failed: ${packed}")
 endif()
 
-set(headers_entries include/quorlith/sort_engine.hpp include/quorlith/sort_engine/version.hpp
+set(headers_entries include/quorlith/sort_engine.hpp include/quorlith/sort.hpp
+                    include/quorlith/sort_engine/version.hpp
                     include/quorlith/sort_engine/detail/recursion.hpp
                     lib/cmake/quorlith_sort_engine/quorlith_sort_engineConfig.cmake
                     share/licenses/quorlith/LICENSE)

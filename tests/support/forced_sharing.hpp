@@ -10,6 +10,6 @@
 // machine too small or too busy for a team to form.
 template <class RandomIt, class Compare>
 void parallel_sort_sharing(bool forced, RandomIt first, RandomIt last, Compare comp) {
-  internal::recursion::sort_on_team(
-      first, last, comp, forced ? std::ptrdiff_t{1} : internal::tunables::min_sharing_threads);
+  quorlith::detail::recursion::sort_on_team(
+      first, last, comp, forced ? std::ptrdiff_t{1} : quorlith::detail::tunables::min_sharing_threads);
 }

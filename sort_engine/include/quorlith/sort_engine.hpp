@@ -26,8 +26,10 @@
 //     no change of team shape between them. Not stable: records equivalent under both
 //     comparators may change places (in the same way on every team).
 //
-// The names the program's design fixes, in namespace internal (the engine's helpers live in
-// namespaces nested in it, one per concern, and may change without notice):
+// The names the program's design fixes, in namespace internal (sort_engine/program_names.hpp:
+// using-declarations of their definitions in quorlith::detail, where the engine's helpers live,
+// one namespace per concern, and may change without notice). quorlith/sort.hpp alone declares
+// the entries and nothing outside namespace quorlith:
 //
 //   parallel_sort(first, last, comp)
 //     Sorts the half-open range [first, last) in place, on a parallel region of 12 threads, and
@@ -97,10 +99,6 @@
 #pragma once
 
 // What a user calls; the focused headers that these include hold the engine's helpers.
-#include "sort_engine/counters.hpp"             // sort_depth, shared_steps
-#include "sort_engine/key_then_value_sort.hpp"  // parallel_stable_sort
-#include "sort_engine/openmp_runtime.hpp"       // avoid_libomp_faults
-#include "sort_engine/quicksort.hpp"            // parallel_sort, qsort3w
-#include "sort_engine/sort.hpp"                 // quorlith::sort
-#include "sort_engine/team.hpp"                 // the team size, the thread stack it needs
+#include "sort.hpp"                             // quorlith::sort, quorlith::sort_by_key_then_value
+#include "sort_engine/program_names.hpp"        // the program's names in namespace internal
 #include "sort_engine/version.hpp"              // QUORLITH_SORT_ENGINE_VERSION

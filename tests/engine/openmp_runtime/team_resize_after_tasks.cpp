@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "quorlith/sort_engine/openmp_runtime.hpp"
+#include "quorlith/sort_engine/program_names.hpp"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 
 // Partition steps counted since the last reset by parallel_sort. Diagnostic only: many tasks add
 // to it at once and concurrent sorts reset it, so it is atomic and nothing in the sort reads it.
@@ -15,4 +16,5 @@ inline std::atomic<std::uint64_t> sort_depth{0};
 // a caller can see which path its sort took.
 inline std::atomic<std::uint64_t> shared_steps{0};
 
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

@@ -14,7 +14,8 @@
 #include "detail/requirements.hpp"
 #include "quicksort.hpp"
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 
 namespace key_then_value {
 
@@ -138,4 +139,5 @@ void parallel_stable_sort(RandomIt first, RandomIt last, KeyCompare comp_key,
   key_then_value::sort_runs(first, run_bounds, comp_value);
 }
 
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

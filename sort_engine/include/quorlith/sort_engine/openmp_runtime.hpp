@@ -34,7 +34,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 
 namespace openmp_runtime {
 
@@ -129,4 +130,5 @@ inline libomp_fault_report avoid_libomp_faults() {
   return report;
 }
 
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

@@ -10,7 +10,8 @@
 #include "detail/requirements.hpp"
 #include "detail/tunables.hpp"
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 
 // Sorts the inclusive range [first, last] in place; equivalent elements may end in any order.
 // Call from inside a parallel region so that other threads can run its tasks. At or above the
@@ -40,4 +41,5 @@ void parallel_sort(RandomIt first, RandomIt last, Compare comp) {
   recursion::sort_on_team(first, last, comp, tunables::min_sharing_threads);
 }
 
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

@@ -5,7 +5,8 @@
 
 #include <cstddef>
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 
 // Threads requested for every sorting region, whatever the number of processors.
 constexpr int sort_team_size = 12;
@@ -15,4 +16,5 @@ constexpr int sort_team_size = 12;
 // A program can refuse smaller settings before it sorts.
 constexpr std::size_t min_thread_stack_bytes = std::size_t{64} << 10;
 
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

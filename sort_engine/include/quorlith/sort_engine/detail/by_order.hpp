@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 namespace by_order {
 
 // True for elements that the entries sort by their places: those that cannot be copied.
@@ -70,4 +71,5 @@ void sort_through_places(RandomIt first, RandomIt last, const SortPlaces& sort_p
 }
 
 }  // namespace by_order
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 namespace checks {
 // Reports a broken invariant with its place and ends the process at once.
 [[noreturn]] inline void engine_assertion_failed(const char* condition, const char* file,
@@ -18,11 +19,12 @@ namespace checks {
   std::abort();
 }
 }  // namespace checks
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith
 
 #define QUORLITH_CHECK(condition)     \
   ((condition) ? static_cast<void>(0) \
-               : ::internal::checks::engine_assertion_failed(#condition, __FILE__, __LINE__))
+               : ::quorlith::detail::checks::engine_assertion_failed(#condition, __FILE__, __LINE__))
 
 #ifdef QUORLITH_ENGINE_ASSERTS
 #define QUORLITH_DEBUG_ASSERT(condition) QUORLITH_CHECK(condition)

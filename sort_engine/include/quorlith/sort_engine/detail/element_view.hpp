@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 namespace elements {
 
 // Unsigned integer of the same size as T, in which the branch-free loops carry elements.
@@ -131,4 +132,5 @@ raw_view<typename std::iterator_traits<RandomIt>::value_type> raw_view_of(Random
 }
 
 }  // namespace elements
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

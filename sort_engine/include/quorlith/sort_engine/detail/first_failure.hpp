@@ -12,7 +12,8 @@
 
 #include "tunables.hpp"
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 namespace first_failure {
 
 // The first exception thrown inside one sort, and whether there was one. Shared by the sort's
@@ -116,4 +117,5 @@ void run_guarded(const Compare& comp, Work&& work) {
 }
 
 }  // namespace first_failure
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

@@ -22,7 +22,8 @@
 #include "step_probe.hpp"
 #include "tunables.hpp"
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 
 namespace recursion {
 
@@ -299,4 +300,5 @@ void sort_by_sampled_pivots(RandomIt first, RandomIt last, Compare comp, int tea
 
 }  // namespace recursion
 
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

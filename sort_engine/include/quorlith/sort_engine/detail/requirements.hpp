@@ -11,7 +11,8 @@
 #include <iterator>
 #include <type_traits>
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 
 namespace requirements {
 
@@ -47,4 +48,5 @@ constexpr bool check_sortable() {
 
 }  // namespace requirements
 
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

@@ -11,7 +11,8 @@
 #include "element_view.hpp"
 #include "tunables.hpp"
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 namespace sequential {
 
 // Dijkstra's three-way partition around pivot, resumed from the state lt, i, gt: [first, lt)
@@ -167,4 +168,5 @@ bool pivot_splits_evenly(RandomIt first, std::ptrdiff_t d, const T& pivot, Compa
 }
 
 }  // namespace sequential
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

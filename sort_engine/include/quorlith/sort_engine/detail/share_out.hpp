@@ -13,7 +13,8 @@
 #include "first_failure.hpp"
 #include "step_probe.hpp"
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 namespace shared_step {
 
 // Runs job(k, comp) for every k of [0, jobs) on the calling thread and on tasks of the current
@@ -64,4 +65,5 @@ std::ptrdiff_t share_out(std::ptrdiff_t jobs, Compare comp, const Job& job) {
 }
 
 }  // namespace shared_step
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

@@ -22,7 +22,8 @@
 #include "signed_table.hpp"
 #include "tunables.hpp"
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 namespace shared_step {
 
 // One share of the shared greater half: the greater elements of [left_from, left_to) meet, in
@@ -260,4 +261,5 @@ template <class RandomIt, class T, class Compare>
 }
 
 }  // namespace shared_step
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

@@ -24,7 +24,8 @@
 #include "signed_table.hpp"
 #include "tunables.hpp"
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 namespace shared_step {
 
 // One strip's part of one level of the shared lesser half: moves the elements of [from, end)
@@ -226,4 +227,5 @@ template <class RandomIt, class T, class Compare>
 }
 
 }  // namespace shared_step
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

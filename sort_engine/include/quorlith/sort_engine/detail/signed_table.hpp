@@ -7,7 +7,8 @@
 
 #include "debug_assert.hpp"
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 
 // std::array of N cells whose operator[] takes a std::ptrdiff_t: the shared steps index their
 // tables with signed positions and counts, and an index converted at each use would change its
@@ -26,4 +27,5 @@ struct signed_table {
   }
 };
 
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <memory>
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 namespace probe {
 
 enum class work {
@@ -60,4 +61,5 @@ using scope = quiet_scope;
 #endif
 
 }  // namespace probe
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

@@ -7,7 +7,8 @@
 
 #include "../team.hpp"  // sort_team_size, min_thread_stack_bytes
 
-namespace internal {
+namespace quorlith {
+namespace detail {
 namespace tunables {
 
 // --- Task structure (fixed by the engine's contract, not tuned) ---
@@ -154,4 +155,5 @@ static_assert(lesser_half_table_bytes + greater_half_table_bytes <= min_thread_s
               "a shared step's tables must fit the smallest thread stack");
 
 }  // namespace tunables
-}  // namespace internal
+}  // namespace detail
+}  // namespace quorlith

@@ -10,11 +10,11 @@
 #include <iterator>
 #include <vector>
 
-#include "detail/by_order.hpp"
-#include "detail/recursion.hpp"
-#include "detail/requirements.hpp"
-#include "detail/tunables.hpp"
-#include "key_then_value_sort.hpp"
+#include "sort_engine/detail/by_order.hpp"
+#include "sort_engine/detail/recursion.hpp"
+#include "sort_engine/detail/requirements.hpp"
+#include "sort_engine/detail/tunables.hpp"
+#include "sort_engine/key_then_value_sort.hpp"
 
 namespace quorlith {
 
@@ -33,18 +33,18 @@ namespace quorlith {
 // count this call's steps as they count parallel_sort's.
 template <class RandomIt, class Compare>
 void sort(RandomIt first, RandomIt last, Compare comp, int threads) {
-  static_assert(internal::requirements::check_movable_sortable<RandomIt>());
+  static_assert(detail::requirements::check_movable_sortable<RandomIt>());
   using element = typename std::iterator_traits<RandomIt>::value_type;
-  if constexpr (internal::by_order::sorted_by_places<element>) {
-    internal::by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
+  if constexpr (detail::by_order::sorted_by_places<element>) {
+    detail::by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
       quorlith::sort(places_first, places_last,
-                     internal::by_order::places_compare<RandomIt, Compare>{first, comp}, threads);
+                     detail::by_order::places_compare<RandomIt, Compare>{first, comp}, threads);
     });
   } else {
-    if (internal::recursion::finished_in_one_pass(first, last, comp)) return;
+    if (detail::recursion::finished_in_one_pass(first, last, comp)) return;
     int team = threads > 0 ? threads : omp_get_max_threads();
-    if (last - first < internal::tunables::entry_team_range) team = 1;  // on the calling thread
-    internal::recursion::sort_by_sampled_pivots(first, last, comp, team);
+    if (last - first < detail::tunables::entry_team_range) team = 1;  // on the calling thread
+    detail::recursion::sort_by_sampled_pivots(first, last, comp, team);
   }
 }
 
@@ -70,22 +70,22 @@ void sort(RandomIt first, RandomIt last) {
 template <class RandomIt, class KeyCompare, class ValueCompare>
 void sort_by_key_then_value(RandomIt first, RandomIt last, KeyCompare comp_key,
                             ValueCompare comp_value, int threads = 0) {
-  static_assert(internal::requirements::check_movable_sortable<RandomIt>());
+  static_assert(detail::requirements::check_movable_sortable<RandomIt>());
   if (!(first < last)) return;
   using element = typename std::iterator_traits<RandomIt>::value_type;
-  if constexpr (internal::by_order::sorted_by_places<element>) {
-    internal::by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
+  if constexpr (detail::by_order::sorted_by_places<element>) {
+    detail::by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
       quorlith::sort_by_key_then_value(
           places_first, places_last,
-          internal::by_order::places_compare<RandomIt, KeyCompare>{first, comp_key},
-          internal::by_order::places_compare<RandomIt, ValueCompare>{first, comp_value}, threads);
+          detail::by_order::places_compare<RandomIt, KeyCompare>{first, comp_key},
+          detail::by_order::places_compare<RandomIt, ValueCompare>{first, comp_value}, threads);
     });
   } else {
     const int team = threads > 0 ? threads : omp_get_max_threads();
     quorlith::sort(first, last, comp_key, team);
     const std::vector<std::size_t> run_bounds =
-        internal::key_then_value::find_run_bounds(first, last, comp_key, team);
-    internal::key_then_value::sort_runs(first, run_bounds, comp_value, team);
+        detail::key_then_value::find_run_bounds(first, last, comp_key, team);
+    detail::key_then_value::sort_runs(first, run_bounds, comp_value, team);
   }
 }
 
