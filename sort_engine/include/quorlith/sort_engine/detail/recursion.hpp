@@ -133,6 +133,60 @@ struct sampled_pivot {
 template <class RandomIt, class Compare, class PivotRule>
 void sort_by_rule(RandomIt first, RandomIt last, Compare comp, PivotRule rule);
 
+// Partition steps counted on this thread inside a final task and not yet added to sort_depth.
+// Every thread adding 1 to one shared counter at every step made that cache line the sort's
+// hottest spot; a final task's included tasks run at once on its thread, so its steps can be
+// added up there and added to sort_depth once, when the outermost of them ends.
+struct final_task_steps {
+  bool open = false;
+  std::uint64_t steps = 0;
+};
+inline thread_local final_task_steps steps_on_this_thread;
+
+// Counts the steps of one partition_and_hand_on call: on the thread's final-task tally when one
+// is open, otherwise on its own frame (a frame that is not in a final task may move to another
+// thread at a task scheduling point, so it cannot use the thread's tally), added to sort_depth
+// once when the frame ends.
+class step_counter {
+ public:
+  step_counter() : on_thread_(steps_on_this_thread.open) {}
+  step_counter(const step_counter&) = delete;
+  step_counter& operator=(const step_counter&) = delete;
+  ~step_counter() {
+    if (!on_thread_ && steps_ != 0) sort_depth.fetch_add(steps_, std::memory_order_relaxed);
+  }
+  void count_step() {
+    if (on_thread_) {
+      ++steps_on_this_thread.steps;
+    } else {
+      ++steps_;
+    }
+  }
+
+ private:
+  bool on_thread_;
+  std::uint64_t steps_ = 0;
+};
+
+// Opens the thread's final-task tally for the length of a final task's range, and adds it to
+// sort_depth when that range is done (or has thrown). A range inside an open tally adds to it.
+class final_task_tally {
+ public:
+  final_task_tally() : opened_(!steps_on_this_thread.open && omp_in_final()) {
+    if (opened_) steps_on_this_thread.open = true;
+  }
+  final_task_tally(const final_task_tally&) = delete;
+  final_task_tally& operator=(const final_task_tally&) = delete;
+  ~final_task_tally() {
+    if (!opened_) return;
+    sort_depth.fetch_add(steps_on_this_thread.steps, std::memory_order_relaxed);
+    steps_on_this_thread = final_task_steps{};
+  }
+
+ private:
+  bool opened_;
+};
+
 // Partitions the inclusive range [first, last], d = last - first >= 1, around pivot, a copy of
 // the element at first: on return [first, lt) orders before the pivot, [lt, gt] is equivalent to
 // it and (gt, last] orders after it, arranged exactly as Dijkstra's straight loop leaves them.
@@ -184,11 +238,12 @@ bool partition_step(RandomIt first, RandomIt last, const T& pivot, Compare& comp
 template <class RandomIt, class Compare, class PivotRule>
 void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp, PivotRule rule) {
   using element = typename std::iterator_traits<RandomIt>::value_type;
+  step_counter steps;
   while (first < last && !first_failure::sort_failed(comp)) {
     if (rule.finished_by_rule(first, last, comp)) return;
     rule.bring_pivot_to_front(first, last, comp);
     const PivotRule next = rule.below();
-    sort_depth.fetch_add(1, std::memory_order_relaxed);
+    steps.count_step();
     const auto d = last - first;
     const element pivot = *first;
     RandomIt lt;
@@ -248,6 +303,7 @@ void sort_by_rule(RandomIt first, RandomIt last, Compare comp, PivotRule rule) {
   auto partition = [&] { partition_and_hand_on(first, last, comp, rule); };
   if (last - first < tunables::final_task_range) {  // a final task's range, or one inside it
     [[maybe_unused]] const probe::scope watched(probe::work::final_task, first, last - first + 1);
+    const final_task_tally tally;
     first_failure::run_guarded(comp, partition);
     return;
   }
