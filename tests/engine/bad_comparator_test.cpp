@@ -121,7 +121,8 @@ struct path {
 const path every_path[] = {
     {"a short range on the calling thread", 200, false},
     {"branch-free steps and tasks", 50'000, false},
-    {"shared steps", static_cast<std::size_t>(quorlith::detail::tunables::min_shared_step) + 20'000, true},
+    {"shared steps", static_cast<std::size_t>(quorlith::detail::tunables::min_shared_step) + 20'000,
+     true},
 };
 
 TEST(bad_comparators, parallel_sort_keeps_the_elements_of_contiguous_records) {

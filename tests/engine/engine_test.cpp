@@ -214,8 +214,8 @@ TEST(parallel_sort, opens_a_region_from_the_final_task_range_on) {
       return a < b;
     }
   };
-  for (const std::ptrdiff_t n :
-       {quorlith::detail::tunables::final_task_range - 1, quorlith::detail::tunables::final_task_range}) {
+  for (const std::ptrdiff_t n : {quorlith::detail::tunables::final_task_range - 1,
+                                 quorlith::detail::tunables::final_task_range}) {
     const int region_levels = n < quorlith::detail::tunables::final_task_range ? 0 : 1;
     std::vector<std::size_t> shuffled(static_cast<std::size_t>(n));
     std::iota(shuffled.begin(), shuffled.end(), std::size_t{0});

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The entry's header declares nothing outside namespace quorlith: a caller's own names in
 // namespace internal, or a variable called sort_depth there, compile beside it.
-#include "quorlith/sort.hpp"
-
 #include <cstdint>
 #include <vector>
+
+#include "quorlith/sort.hpp"
 
 namespace internal {
 int sort_depth = 0;

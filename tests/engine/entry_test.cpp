@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -122,21 +123,55 @@ struct adversary {
   }
 };
 
+// The adversary's input is 0..n-1 with its first two elements exchanged, so that the one-pass
+// check cannot finish it and the sort has to take its levels (or, on the engine's quicksort,
+// its steps).
+std::vector<int> adversary_input(int n) {
+  std::vector<int> v(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i;
+  std::swap(v[0], v[1]);
+  return v;
+}
+
+adversary fresh_adversary(int n) {
+  adversary cmp{std::make_shared<adversary::state>()};
+  cmp.s->value.assign(static_cast<std::size_t>(n), n - 1);
+  cmp.s->gas = n - 1;
+  return cmp;
+}
+
 TEST(quorlith_sort, takes_n_log_n_comparisons_against_an_adversary) {
   const int n = 20000;
-  adversary cmp{std::make_shared<adversary::state>()};
-  cmp.s->value.assign(n, n - 1);
-  cmp.s->gas = n - 1;
-  std::vector<int> v(n);
-  for (int i = 0; i < n; ++i) v[i] = i;
+  const double n_log_n = n * std::log2(n);
+  adversary cmp = fresh_adversary(n);
+  auto v = adversary_input(n);
   {
     const hang_guard guard(std::chrono::seconds(60), "a sort against the adversary");
     quorlith::sort(v.begin(), v.end(), cmp, 1);
   }
+  EXPECT_GT(cmp.s->comparisons, 2 * n) << "the sort took no level";
+  EXPECT_LT(static_cast<double>(cmp.s->comparisons), 8 * n_log_n) << "quadratic";
+  // The order the adversary decided is the one the sort left.
+  EXPECT_TRUE(std::is_sorted(v.begin(), v.end(),
+                             [&](int a, int b) { return cmp.s->value[a] < cmp.s->value[b]; }));
+}
+
+// The engine's quicksort with sampled pivots, which the entry keeps for elements whose moves may
+// throw and for ranges whose buffer cannot be had: the adversary defeats every sampled pivot, so
+// only the depth limit (heap sort once 2 log2 n steps are used up) keeps it to O(n log n):
+// 1.6 million comparisons here, 67 million without the limit.
+TEST(quorlith_sort, the_depth_limit_keeps_sampled_pivots_n_log_n_against_an_adversary) {
+  const int n = 20000;
   const double n_log_n = n * std::log2(n);
+  adversary cmp = fresh_adversary(n);
+  auto v = adversary_input(n);
+  {
+    const hang_guard guard(std::chrono::seconds(60), "sampled pivots against the adversary");
+    quorlith::detail::recursion::sort_by_sampled_pivots(v.begin(), v.end(), cmp, 1);
+  }
+  EXPECT_GT(internal::sort_depth.load(), 0u) << "no step was taken";
   EXPECT_LT(static_cast<double>(cmp.s->comparisons), 8 * n_log_n)
       << "quadratic: the depth limit did not take over";
-  // The order the adversary decided is the one the sort left.
   EXPECT_TRUE(std::is_sorted(v.begin(), v.end(),
                              [&](int a, int b) { return cmp.s->value[a] < cmp.s->value[b]; }));
 }
@@ -166,7 +201,8 @@ TEST(quorlith_sort, a_sampled_pivot_sorts_patterned_ranges_by_steps) {
 }
 
 // A sorted range is left as it is and a strictly descending one reversed, after one pass of about
-// n comparisons and no step; a descending range with equal neighbours is sorted by steps.
+// n comparisons; a descending range with equal neighbours is sorted by levels. The entry leaves
+// the program's diagnostic counters as they were.
 TEST(quorlith_sort, sorted_and_strictly_descending_ranges_take_one_pass) {
   const std::size_t n = 100000;
   for (const char* shape : {"sorted", "reversed"}) {
@@ -176,13 +212,14 @@ TEST(quorlith_sort, sorted_and_strictly_descending_ranges_take_one_pass) {
     quorlith::sort(v.begin(), v.end(), counting_less{&calls}, 0);
     EXPECT_TRUE(std::is_sorted(v.begin(), v.end())) << shape;
     EXPECT_LE(calls, static_cast<std::int64_t>(n)) << shape;
-    EXPECT_EQ(internal::sort_depth.load(), 0u) << shape;
+    EXPECT_EQ(internal::sort_depth.load(), 5u) << shape;
   }
   std::vector<std::uint64_t> steps_down(n);
   for (std::size_t i = 0; i < n; ++i) steps_down[i] = (n - i) / 2;  // pairs of equal values
-  quorlith::sort(steps_down.begin(), steps_down.end());
+  std::int64_t calls = 0;
+  quorlith::sort(steps_down.begin(), steps_down.end(), counting_less{&calls}, 0);
   EXPECT_TRUE(std::is_sorted(steps_down.begin(), steps_down.end()));
-  EXPECT_GT(internal::sort_depth.load(), 0u);
+  EXPECT_GT(calls, static_cast<std::int64_t>(2 * n)) << "sorted by more than the one pass";
 }
 
 // The first exception a comparison throws reaches the caller once the team has stopped, and the
@@ -486,22 +523,92 @@ TEST(quorlith_sort, a_throwing_move_reaches_the_caller_with_the_elements_kept) {
   }
 }
 
-// Below the cut-off the whole call runs on the calling thread; from it on, on the team asked for.
-TEST(quorlith_sort, a_short_range_is_sorted_on_the_calling_thread) {
-  const std::ptrdiff_t cut_off = quorlith::detail::tunables::entry_team_range;
-  for (const std::ptrdiff_t n : {cut_off - 1, cut_off}) {
-    std::atomic<int> in_region{0};
-    auto v = shaped("random", static_cast<std::size_t>(n));
+// The team a call runs on: none below the cut-off, never more threads than asked, at most one
+// per entry_elements_per_thread elements, and the default team for 0 or less. Seen from inside:
+// the largest team a comparison ran on.
+struct team_case {
+  std::ptrdiff_t n;
+  int threads;
+  int expected;  // 0: min(default team, n / per_thread)
+};
+
+int largest_team_seen(std::ptrdiff_t n, int threads, bool by_key_then_value) {
+  std::atomic<int> largest{1};
+  const auto note = [&largest] {
+    const int team = omp_in_parallel() ? omp_get_num_threads() : 1;
+    int seen = largest.load(std::memory_order_relaxed);
+    while (team > seen && !largest.compare_exchange_weak(seen, team)) {
+    }
+  };
+  auto v = shaped("random", static_cast<std::size_t>(n));
+  if (by_key_then_value) {
+    const auto by_high = [&](std::uint64_t a, std::uint64_t b) {
+      note();
+      return (a >> 40) < (b >> 40);
+    };
+    const auto by_all = [&](std::uint64_t a, std::uint64_t b) {
+      note();
+      return a < b;
+    };
+    quorlith::sort_by_key_then_value(v.begin(), v.end(), by_high, by_all, threads);
+  } else {
     quorlith::sort(
         v.begin(), v.end(),
-        [&in_region](std::uint64_t a, std::uint64_t b) {
-          if (omp_in_parallel() && omp_get_num_threads() == 4) ++in_region;
+        [&](std::uint64_t a, std::uint64_t b) {
+          note();
           return a < b;
         },
-        4);
-    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
-    EXPECT_EQ(in_region.load() > 0, n >= cut_off) << n << " elements";
+        threads);
   }
+  EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+  return largest.load();
+}
+
+TEST(quorlith_sort, the_team_follows_the_request_and_grows_with_the_range) {
+  namespace tunables = quorlith::detail::tunables;
+  const std::ptrdiff_t per_thread = tunables::entry_elements_per_thread;
+  const std::ptrdiff_t cut_off = tunables::entry_team_range;
+  const team_case cases[] = {
+      {cut_off - 1, 4, 1},       {2 * per_thread, 4, 2},  {4 * per_thread, 4, 4},
+      {6 * per_thread, 4, 4},    {6 * per_thread, 1, 1},  {6 * per_thread, 3, 3},
+      {6 * per_thread, 0, 0},    {6 * per_thread, -5, 0}, {3 * per_thread, INT_MAX, 3},
+      {per_thread - 1, 1000, 1},
+  };
+  for (const bool by_key_then_value : {false, true}) {
+    for (const team_case& c : cases) {
+      const auto by_range = static_cast<int>(c.n / per_thread);
+      const int expected =
+          c.expected != 0 ? c.expected : std::max(1, std::min(omp_get_max_threads(), by_range));
+      EXPECT_EQ(largest_team_seen(c.n, c.threads, by_key_then_value), expected)
+          << c.n << " elements, " << c.threads << " threads asked"
+          << (by_key_then_value ? ", by key then value" : "");
+    }
+  }
+}
+
+// A request above what the runtime or the entry allows gets the cap, not a team the system
+// would refuse to start (which ends the process inside the runtime).
+TEST(quorlith_sort, a_team_beyond_the_cap_gets_the_cap) {
+  namespace entry = quorlith::detail::entry;
+  const std::ptrdiff_t huge = std::ptrdiff_t{1} << 40;  // enough elements for any team
+  const int cap = std::min(omp_get_thread_limit(), quorlith::detail::tunables::max_entry_team);
+  EXPECT_EQ(entry::team_for(huge, INT_MAX), cap);
+  EXPECT_EQ(entry::team_for(huge, 100000), cap);
+  EXPECT_EQ(entry::team_for(huge, 7), 7);
+  EXPECT_EQ(entry::team_for(huge, 0), std::min(omp_get_max_threads(), cap));
+  EXPECT_EQ(entry::team_for(huge, -1), std::min(omp_get_max_threads(), cap));
+}
+
+// quorlith::sort(first, last, threads): an integral third argument is the team, by operator<.
+TEST(quorlith_sort, takes_a_team_size_without_a_comparator) {
+  auto v = shaped("random", 300000);
+  auto expected = v;
+  std::sort(expected.begin(), expected.end());
+  quorlith::sort(v.begin(), v.end(), 2);
+  EXPECT_EQ(v, expected);
+  std::vector<int> w{3, 1, 2};
+  quorlith::sort(w.begin(), w.end(), std::size_t{4});
+  EXPECT_EQ(w, (std::vector<int>{1, 2, 3}));
 }
 
 // Inside a caller's region the call makes a nested region of its own team, and each thread of

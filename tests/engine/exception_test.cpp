@@ -74,7 +74,8 @@ void expect_planted_failure_arrives(std::vector<data_item> items, const Sort& so
 // and take the branch-free loops, which hold an element in a register while they run. With a pivot
 // of key 50 the first step's passes make about n, 0.9n, n and 1.3n comparisons in turn.
 TEST(exceptions, the_first_thrown_by_a_comparator_reaches_the_caller_of_parallel_sort) {
-  const auto shared_n = static_cast<std::size_t>(quorlith::detail::tunables::min_shared_step) + 5000;
+  const auto shared_n =
+      static_cast<std::size_t>(quorlith::detail::tunables::min_shared_step) + 5000;
   const auto shared_k = static_cast<std::int64_t>(shared_n);
   struct failure_case {
     std::string name;
@@ -189,7 +190,8 @@ struct fragile_value_less {
 // Copies that throw, by construction, by assignment or both, on the straight loops, in tasks, in
 // a shared step.
 TEST(exceptions, the_first_thrown_by_an_element_copy_reaches_the_caller) {
-  const auto shared_n = static_cast<std::size_t>(quorlith::detail::tunables::min_shared_step) + 5000;
+  const auto shared_n =
+      static_cast<std::size_t>(quorlith::detail::tunables::min_shared_step) + 5000;
   for (const fragile_copies kind :
        {fragile_copies::construction, fragile_copies::assignment, fragile_copies::both}) {
     for (const auto& [n, copies, shared] :

@@ -37,7 +37,8 @@ void expect_same_partition(const vector_of<Instance>& input) {
   const auto pivot = input.front();
   const auto [s_lt, s_gt] = model::partition_step(straight, comp);
   auto b_lt = branch_free.begin(), b_i = branch_free.begin() + 1, b_gt = branch_free.end() - 1;
-  quorlith::detail::sequential::partition_branch_free(branch_free.begin(), b_lt, b_i, b_gt, pivot, comp);
+  quorlith::detail::sequential::partition_branch_free(branch_free.begin(), b_lt, b_i, b_gt, pivot,
+                                                      comp);
   quorlith::detail::sequential::partition_straight(b_lt, b_i, b_gt, pivot, comp);
   EXPECT_EQ(b_lt - branch_free.begin(), s_lt);
   EXPECT_EQ(b_gt - branch_free.begin(), s_gt);
@@ -134,10 +135,10 @@ TYPED_TEST(partition_test, shared_partition_without_helpers_falls_back) {
   auto straight = input;
   const auto s_lt = model::partition_step(straight, comp).first;
   auto shared = input;
-  ASSERT_TRUE(quorlith::detail::shared_step::partition_greater_shared(shared.begin(), shared.end() - 1,
-                                                              pivot, comp, 64, 1, gt));
-  const auto lt =
-      quorlith::detail::shared_step::partition_lesser_shared(shared.begin(), gt, pivot, comp, 1, 1000);
+  ASSERT_TRUE(quorlith::detail::shared_step::partition_greater_shared(
+      shared.begin(), shared.end() - 1, pivot, comp, 64, 1, gt));
+  const auto lt = quorlith::detail::shared_step::partition_lesser_shared(shared.begin(), gt, pivot,
+                                                                         comp, 1, 1000);
   EXPECT_EQ(lt - shared.begin(), s_lt);
   EXPECT_TRUE(shared == straight);
 }
@@ -148,8 +149,8 @@ TYPED_TEST(partition_test, shared_partition_without_helpers_falls_back) {
 // purpose: the threshold is a million elements.
 TYPED_TEST(partition_test, a_step_is_shared_exactly_from_the_threshold_on) {
   typename TypeParam::compare comp;
-  for (const std::ptrdiff_t d :
-       {quorlith::detail::tunables::min_shared_step - 1, quorlith::detail::tunables::min_shared_step}) {
+  for (const std::ptrdiff_t d : {quorlith::detail::tunables::min_shared_step - 1,
+                                 quorlith::detail::tunables::min_shared_step}) {
     SCOPED_TRACE(d);
     const auto input = random_elements<TypeParam>(static_cast<std::size_t>(d) + 1, 5);
     auto straight = input;
@@ -161,8 +162,8 @@ TYPED_TEST(partition_test, a_step_is_shared_exactly_from_the_threshold_on) {
     const hang_guard guard(std::chrono::seconds(60), "a partition step at the threshold");
 #pragma omp parallel num_threads(4) shared(stepped, lt, gt, pivot, comp, shared)
 #pragma omp master
-    shared = quorlith::detail::recursion::partition_step(stepped.begin(), stepped.end() - 1, pivot, comp,
-                                                 lt, gt, 1);
+    shared = quorlith::detail::recursion::partition_step(stepped.begin(), stepped.end() - 1, pivot,
+                                                         comp, lt, gt, 1);
     EXPECT_EQ(shared, d >= quorlith::detail::tunables::min_shared_step);
     EXPECT_EQ(lt - stepped.begin(), s_lt);
     EXPECT_EQ(gt - stepped.begin(), s_gt);
@@ -191,10 +192,10 @@ TEST(shared_partition, element_with_only_copies_and_a_comparator) {
 #pragma omp parallel num_threads(4) shared(shared, lt, gt, pivot, comp, pieces, thin)
 #pragma omp master
       {
-        quorlith::detail::shared_step::partition_greater_shared(shared.begin(), shared.end() - 1, pivot,
-                                                        comp, pieces, 1, gt);
-        lt = quorlith::detail::shared_step::partition_lesser_shared(shared.begin(), gt, pivot, comp, thin,
-                                                            1);
+        quorlith::detail::shared_step::partition_greater_shared(shared.begin(), shared.end() - 1,
+                                                                pivot, comp, pieces, 1, gt);
+        lt = quorlith::detail::shared_step::partition_lesser_shared(shared.begin(), gt, pivot, comp,
+                                                                    thin, 1);
       }
       EXPECT_EQ(lt - shared.begin(), s_lt);
       EXPECT_EQ(gt - shared.begin(), s_gt);
@@ -211,9 +212,9 @@ TEST(engine_checks_death_test, a_pairing_share_with_wrong_counts_stops) {
   std::vector<std::size_t> values = {5, 1, 1, 1, 9, 9, 1, 1};  // no greater one in [1, 4)
   std::less<std::size_t> comp;
   const std::size_t pivot = 5;
-  EXPECT_DEATH(
-      quorlith::detail::shared_step::pair_share_branch_free(values.begin(), pivot, comp, 1, 4, 7, 5),
-      "engine invariant broken");
+  EXPECT_DEATH(quorlith::detail::shared_step::pair_share_branch_free(values.begin(), pivot, comp, 1,
+                                                                     4, 7, 5),
+               "engine invariant broken");
 }
 #endif
 

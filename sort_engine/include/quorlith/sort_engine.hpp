@@ -99,6 +99,6 @@
 #pragma once
 
 // What a user calls; the focused headers that these include hold the engine's helpers.
-#include "sort.hpp"                             // quorlith::sort, quorlith::sort_by_key_then_value
-#include "sort_engine/program_names.hpp"        // the program's names in namespace internal
-#include "sort_engine/version.hpp"              // QUORLITH_SORT_ENGINE_VERSION
+#include "sort.hpp"                       // quorlith::sort, quorlith::sort_by_key_then_value
+#include "sort_engine/program_names.hpp"  // the program's names in namespace internal
+#include "sort_engine/version.hpp"        // QUORLITH_SORT_ENGINE_VERSION

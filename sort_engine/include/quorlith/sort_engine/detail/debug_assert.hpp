@@ -22,9 +22,10 @@ namespace checks {
 }  // namespace detail
 }  // namespace quorlith
 
-#define QUORLITH_CHECK(condition)     \
-  ((condition) ? static_cast<void>(0) \
-               : ::quorlith::detail::checks::engine_assertion_failed(#condition, __FILE__, __LINE__))
+#define QUORLITH_CHECK(condition) \
+  ((condition)                    \
+       ? static_cast<void>(0)     \
+       : ::quorlith::detail::checks::engine_assertion_failed(#condition, __FILE__, __LINE__))
 
 #ifdef QUORLITH_ENGINE_ASSERTS
 #define QUORLITH_DEBUG_ASSERT(condition) QUORLITH_CHECK(condition)

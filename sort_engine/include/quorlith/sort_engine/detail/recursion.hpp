@@ -66,10 +66,9 @@ struct first_pivot {
 // Sorted and strictly descending ranges, which users sort often and which cost a quicksort every
 // step in full, are recognised in one pass: a sorted one is left as it is, a strictly descending
 // one is reversed (by exchanges). Returns whether the range is then sorted; the pass stops at the
-// first pair that rules both out, so other inputs pay a few comparisons. Resets the counters as
-// a sort does.
+// first pair that rules both out, so other inputs pay a few comparisons.
 template <class RandomIt, class Compare>
-bool finished_in_one_pass(RandomIt first, RandomIt last, Compare& comp) {
+bool sorted_or_reversed_in_one_pass(RandomIt first, RandomIt last, Compare& comp) {
   if (last - first < 2) return false;
   RandomIt k = first + 1;
   while (k != last && !comp(*k, *(k - 1))) ++k;
@@ -80,11 +79,18 @@ bool finished_in_one_pass(RandomIt first, RandomIt last, Compare& comp) {
     descending = k == last;
   }
   if (!sorted && !descending) return false;
-  sort_depth.store(0, std::memory_order_relaxed);
-  shared_steps.store(0, std::memory_order_relaxed);
   if (descending) {
     for (RandomIt a = first, b = last - 1; a < b; ++a, --b) elements::exchange(a, b);
   }
+  return true;
+}
+
+// sorted_or_reversed_in_one_pass, resetting the counters as a sort does when it finishes.
+template <class RandomIt, class Compare>
+bool finished_in_one_pass(RandomIt first, RandomIt last, Compare& comp) {
+  if (!sorted_or_reversed_in_one_pass(first, last, comp)) return false;
+  sort_depth.store(0, std::memory_order_relaxed);
+  shared_steps.store(0, std::memory_order_relaxed);
   return true;
 }
 

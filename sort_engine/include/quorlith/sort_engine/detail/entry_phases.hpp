@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+// The phases behind quorlith::sort and quorlith::sort_by_key_then_value: the choice of team and
+// algorithm for a range, the lock-free scan for runs of equal keys, and the sort of the runs.
+#pragma once
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <numeric>
+#include <type_traits>
+#include <vector>
+
+#include "by_order.hpp"
+#include "first_failure.hpp"
+#include "recursion.hpp"
+#include "samplesort.hpp"
+#include "small_sort.hpp"
+#include "tunables.hpp"
+
+namespace quorlith {
+namespace detail {
+namespace entry {
+
+// The team for a range of n elements when the caller asks for `threads` (0 or less: the
+// default team): at most omp_get_thread_limit(), tunables::max_entry_team and one thread per
+// entry_elements_per_thread elements; one below entry_team_range.
+inline int team_for(std::ptrdiff_t n, int threads) {
+  std::ptrdiff_t team = threads > 0 ? threads : omp_get_max_threads();
+  team = std::min<std::ptrdiff_t>(team, omp_get_thread_limit());
+  team = std::min<std::ptrdiff_t>(team, tunables::max_entry_team);
+  team = std::min<std::ptrdiff_t>(team, n / tunables::entry_elements_per_thread);
+  if (n < tunables::entry_team_range) team = 1;
+  return static_cast<int>(std::max<std::ptrdiff_t>(team, 1));
+}
+
+// quorlith::sort's body (see there). Elements whose moves cannot throw go to the samplesort;
+// others that can be copied to the engine's quicksort, in place; the rest through their places.
+template <class RandomIt, class Compare>
+void sort_elements(RandomIt first, RandomIt last, Compare comp, int threads) {
+  using T = typename std::iterator_traits<RandomIt>::value_type;
+  const std::ptrdiff_t n = last - first;
+  if (n < 2) return;
+  if constexpr (small_sort::moves_cannot_throw<T>) {
+    if (recursion::sorted_or_reversed_in_one_pass(first, last, comp)) return;
+    if (n <= tunables::samplesort_min_level_range) {
+      small_sort::sort(first, last, comp);
+      return;
+    }
+    const int team = team_for(n, threads);
+    if (samplesort::sort_with_buffer(first, last, comp, team)) return;
+    // No memory for the buffer: in place.
+    if constexpr (!by_order::sorted_by_places<T>) {
+      recursion::sort_by_sampled_pivots(first, last, comp, team);
+    } else {
+      small_sort::sort(first, last, comp);
+    }
+  } else if constexpr (by_order::sorted_by_places<T>) {
+    by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
+      sort_elements(places_first, places_last,
+                    by_order::places_compare<RandomIt, Compare>{first, comp}, threads);
+    });
+  } else {
+    if (recursion::sorted_or_reversed_in_one_pass(first, last, comp)) return;
+    recursion::sort_by_sampled_pivots(first, last, comp, team_for(n, threads));
+  }
+}
+
+// Returns 0, every offset p of [first, last) whose key is not equivalent to the one before it,
+// and n, in ascending order: run k is [b(k), b(k+1)). The team's threads each scan one stretch
+// and keep its bounds; the stretches are joined in order, so no lock is taken and nothing is
+// sorted. The first exception a comparison or an append throws is rethrown once the team is done.
+template <class RandomIt, class KeyCompare>
+std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompare comp_key,
+                                         int team) {
+  const std::ptrdiff_t n = last - first;
+  const std::ptrdiff_t stretches = team;
+  std::vector<std::vector<std::size_t>> found(static_cast<std::size_t>(stretches));
+  first_failure::record failures;
+#pragma omp parallel for num_threads(team) schedule(static, 1) firstprivate(comp_key) \
+    shared(first, n, stretches, found, failures)
+  for (std::ptrdiff_t s = 0; s < stretches; ++s) {
+    failures.run([&] {
+      const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(1, n * s / stretches);
+      const std::ptrdiff_t hi = n * (s + 1) / stretches;
+      auto& bounds = found[static_cast<std::size_t>(s)];
+      for (std::ptrdiff_t p = lo; p < hi && !failures.failed(); ++p) {
+        if (comp_key(first[p - 1], first[p]) || comp_key(first[p], first[p - 1])) {
+          bounds.push_back(static_cast<std::size_t>(p));
+        }
+      }
+    });
+  }
+  failures.rethrow_if_failed();
+  std::vector<std::size_t> run_bounds{0};
+  for (const auto& bounds : found)
+    run_bounds.insert(run_bounds.end(), bounds.begin(), bounds.end());
+  run_bounds.push_back(static_cast<std::size_t>(n));
+  QUORLITH_DEBUG_ASSERT(std::is_sorted(run_bounds.begin(), run_bounds.end()));
+  return run_bounds;
+}
+
+// Sorts the places [lo, hi) of w on this thread as a sort of their own, whose buffer places are
+// built by its first scatter and destroyed when it is done (or has thrown).
+template <class RandomIt, class Compare>
+void sort_alone(const samplesort::workspace<RandomIt>& w, std::ptrdiff_t lo, std::ptrdiff_t hi,
+                Compare& comp) {
+  bool built = false;
+  const auto destroy_built = [&] {
+    if (built) std::destroy(w.b + lo, w.b + hi);
+  };
+  try {
+    samplesort::sort_piece(
+        w, samplesort::piece{lo, hi, false, samplesort::level_limit(hi - lo), &built, false}, comp);
+  } catch (...) {
+    destroy_built();
+    throw;
+  }
+  destroy_built();
+}
+
+// Sorts every run [first + b(k), first + b(k+1)) by comp_value. Runs longer than a team's share
+// are sorted one after another by quorlith::sort on the team; the others, largest first, from a
+// work list on one region of the team, each on the thread that takes it. The first exception is
+// rethrown once the team is done; runs not yet started by then are left as they are.
+template <class RandomIt, class ValueCompare>
+void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, ValueCompare comp_value,
+               int team, int threads) {
+  using T = typename std::iterator_traits<RandomIt>::value_type;
+  const auto runs = run_bounds.size() - 1;
+  const auto n = static_cast<std::ptrdiff_t>(run_bounds.back());
+  const auto run_size = [&](std::size_t k) {
+    return static_cast<std::ptrdiff_t>(run_bounds[k + 1] - run_bounds[k]);
+  };
+  const std::ptrdiff_t long_run = std::max<std::ptrdiff_t>(
+      tunables::entry_team_range, n / std::max(1, team) / tunables::samplesort_shared_bucket_share);
+  std::vector<std::size_t> work;
+  std::ptrdiff_t longest_short = 0;
+  for (std::size_t k = 0; k < runs; ++k) {
+    const auto size = run_size(k);
+    if (size < 2) continue;
+    if (team > 1 && size > long_run) {
+      const auto run_first = first + static_cast<std::ptrdiff_t>(run_bounds[k]);
+      sort_elements(run_first, run_first + size, comp_value, threads);
+    } else {
+      work.push_back(k);
+      longest_short = std::max(longest_short, size);
+    }
+  }
+  std::stable_sort(work.begin(), work.end(),
+                   [&](std::size_t x, std::size_t y) { return run_size(x) > run_size(y); });
+
+  // One buffer serves every short run: runs are disjoint places of it.
+  std::unique_ptr<samplesort::buffers<RandomIt>> buffer;
+  if constexpr (small_sort::moves_cannot_throw<T>) {
+    if (longest_short > tunables::samplesort_min_level_range) {
+      buffer = std::make_unique<samplesort::buffers<RandomIt>>(n);
+      if (!buffer->available()) buffer.reset();
+    }
+  }
+  first_failure::record failures;
+  std::atomic<std::size_t> next{0};
+  const auto sort_run = [&](std::size_t k, ValueCompare& comp) {
+    const auto lo = static_cast<std::ptrdiff_t>(run_bounds[k]);
+    const auto hi = lo + run_size(k);
+    if constexpr (small_sort::moves_cannot_throw<T>) {
+      if (buffer && hi - lo > tunables::samplesort_min_level_range) {
+        sort_alone(buffer->over(first), lo, hi, comp);
+      } else {
+        small_sort::sort(first + lo, first + hi, comp);
+      }
+    } else {
+      recursion::sort_by_sampled_pivots(first + lo, first + hi, comp, 1);
+    }
+  };
+  const int loop_team = std::min<std::ptrdiff_t>(team, static_cast<std::ptrdiff_t>(work.size()));
+  if (loop_team <= 1) {
+    for (const std::size_t k : work) sort_run(k, comp_value);
+  } else {
+#pragma omp parallel num_threads(loop_team) firstprivate(comp_value) \
+    shared(work, next, failures, sort_run)
+    for (;;) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= work.size() || failures.failed()) break;
+      failures.run([&] { sort_run(work[i], comp_value); });
+    }
+  }
+  failures.rethrow_if_failed();
+}
+
+// quorlith::sort_by_key_then_value's body (see there).
+template <class RandomIt, class KeyCompare, class ValueCompare>
+void sort_records(RandomIt first, RandomIt last, KeyCompare comp_key, ValueCompare comp_value,
+                  int threads) {
+  using T = typename std::iterator_traits<RandomIt>::value_type;
+  const std::ptrdiff_t n = last - first;
+  if (n < 2) return;
+  if constexpr (!small_sort::moves_cannot_throw<T> && by_order::sorted_by_places<T>) {
+    by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
+      sort_records(places_first, places_last,
+                   by_order::places_compare<RandomIt, KeyCompare>{first, comp_key},
+                   by_order::places_compare<RandomIt, ValueCompare>{first, comp_value}, threads);
+    });
+  } else {
+    const int team = team_for(n, threads);
+    sort_elements(first, last, comp_key, team);
+    const std::vector<std::size_t> run_bounds = find_run_bounds(first, last, comp_key, team);
+    sort_runs(first, run_bounds, comp_value, team, team);
+  }
+}
+
+}  // namespace entry
+}  // namespace detail
+}  // namespace quorlith

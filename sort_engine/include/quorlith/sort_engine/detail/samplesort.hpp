@@ -1,0 +1,568 @@
+// SPDX-License-Identifier: MIT
+// quorlith::sort's algorithm: a samplesort with a buffer. Each level draws splitters from a
+// sample, classifies every element by a branch-free walk down a tree of them into a class byte,
+// and scatters the elements, stably, into their buckets in a buffer as long as the range; the
+// next level scatters them back. Splitters that repeat open equality buckets, which need no
+// further level. Large ranges have their levels shared by the team; the buckets then go to a
+// work list that the team takes, largest first, each sorted on one thread down to introsort.
+#pragma once
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "debug_assert.hpp"
+#include "first_failure.hpp"
+#include "recursion.hpp"
+#include "small_sort.hpp"
+#include "tunables.hpp"
+
+namespace quorlith {
+namespace detail {
+namespace samplesort {
+
+using class_id = std::uint8_t;
+constexpr int max_log_buckets = tunables::samplesort_max_log_buckets;
+constexpr int max_splitters = (1 << max_log_buckets) - 1;
+
+// Ranges that ran out of levels and were finished by heap sort, over every call: a diagnostic
+// for the tests, which cannot otherwise see the fallback taken. Added to once per such range.
+inline std::atomic<std::uint64_t> heap_sort_fallbacks{0};
+
+// The levels a range of n elements may take before heap sort finishes it: twice the levels that
+// even splits would need, and two more. Each level costs O(n log(buckets)) comparisons, so no
+// input costs more than O(n log n).
+inline int level_limit(std::ptrdiff_t n) {
+  int log_n = 0;
+  for (; n > 1; n /= 2) ++log_n;
+  return 2 * (log_n / max_log_buckets + 1);
+}
+
+// The places one sort works on: the caller's range `a`, a buffer `b` of the same length in which
+// place i stands for a[i], and a class byte for each place.
+template <class RandomIt>
+struct workspace {
+  using element = typename std::iterator_traits<RandomIt>::value_type;
+  RandomIt a;
+  element* b;
+  class_id* classes;
+};
+
+// The places [lo, hi), in a or in the buffer, and the levels they may still take. A piece whose
+// buffer places hold no elements yet carries the flag to set once its first scatter has built
+// them (null once they are built). An equality bucket is already in order.
+struct piece {
+  std::ptrdiff_t lo;
+  std::ptrdiff_t hi;
+  bool in_buffer;
+  int levels_left;
+  bool* builds_buffer;
+  bool in_order;
+  std::ptrdiff_t size() const { return hi - lo; }
+};
+
+// Moves a piece held in the buffer back to its places in a. Moves cannot throw.
+template <class RandomIt>
+void bring_home(const workspace<RandomIt>& w, const piece& p) noexcept {
+  if (!p.in_buffer) return;
+  for (std::ptrdiff_t i = p.lo; i < p.hi; ++i) w.a[i] = std::move(w.b[i]);
+}
+
+// The splitters of one level, sorted and as a search tree. Small trivially copyable elements are
+// copied, so that the tree walk loads no pointer; others are pointed at where they lie in the
+// level's source, which no one moves until every element of the level is classified.
+template <class T>
+struct splitters {
+  static constexpr bool by_value = std::is_trivially_copyable_v<T> &&
+                                   std::is_trivially_default_constructible_v<T> && sizeof(T) <= 16;
+  using slot = std::conditional_t<by_value, T, const T*>;
+
+  int log_buckets = 0;           // levels of the tree
+  int count = 0;                 // 2^log_buckets - 1, the last splitter repeated to fill the tree
+  bool equality = false;         // the sample repeated a splitter: class 2b + 1 holds its equals
+  slot tree[max_splitters + 1];  // tree[1..count], children of j at 2j and 2j + 1
+  slot sorted[max_splitters];    // sorted[0..count-1]
+
+  static const T& get(const slot& s) {
+    if constexpr (by_value) {
+      return s;
+    } else {
+      return *s;
+    }
+  }
+  static slot of(const T& element) {
+    if constexpr (by_value) {
+      return element;
+    } else {
+      return &element;
+    }
+  }
+  // Classes of the level: buckets 0..count, and with equality an equality bucket between each
+  // two (class 2b is bucket b, class 2b + 1 the elements equivalent to sorted[b]).
+  int classes() const { return equality ? 2 * count + 1 : count + 1; }
+
+  // Fills tree[j] and its subtree with sorted[first, last), last - first = 2^k - 1.
+  void build_tree(std::size_t j, int first, int last) {
+    const int middle = first + (last - first) / 2;
+    tree[j] = sorted[middle];
+    if (last - first > 1) {
+      build_tree(2 * j, first, middle);
+      build_tree(2 * j + 1, middle + 1, last);
+    }
+  }
+};
+
+// A deterministic stream of numbers for the sample's places: the arrangement must depend only on
+// the input, never on the team or on a clock.
+inline std::uint64_t mix(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// Chooses a level's splitters for the piece [lo, hi) of src, hi - lo > min_level_range: draws a
+// sample into the piece's first places (by swaps), sorts it, takes evenly spaced splitters and
+// drops repeats, which turn on the equality buckets. May throw from a comparison, leaving the
+// piece a permutation.
+template <class It, class Compare, class T = typename std::iterator_traits<It>::value_type>
+void choose_splitters(It src, const piece& p, Compare& comp, splitters<T>& sp) {
+  const std::ptrdiff_t n = p.size();
+  int log_n = 0;
+  for (std::ptrdiff_t m = n; m > 1; m /= 2) ++log_n;
+  int log_buckets = 1;
+  while (log_buckets < max_log_buckets &&
+         (n >> (log_buckets + 1)) >= tunables::samplesort_bucket_target) {
+    ++log_buckets;
+  }
+  const std::ptrdiff_t buckets = std::ptrdiff_t{1} << log_buckets;
+  const std::ptrdiff_t oversampling = tunables::samplesort_oversampling(log_n);
+  const std::ptrdiff_t sample = oversampling * buckets;
+  QUORLITH_DEBUG_ASSERT(sample <= n / 2);
+  const It first = src + p.lo;
+  const auto seed =
+      mix(static_cast<std::uint64_t>(n) * 31 + static_cast<std::uint64_t>(p.levels_left));
+  for (std::ptrdiff_t i = 0; i < sample; ++i) {
+    const auto r = i + static_cast<std::ptrdiff_t>(mix(seed + static_cast<std::uint64_t>(i)) %
+                                                   static_cast<std::uint64_t>(n - i));
+    if (r != i) std::iter_swap(first + i, first + r);
+  }
+  small_sort::sort(first, first + sample, comp);
+
+  int unique = 0;
+  for (std::ptrdiff_t k = 1; k < buckets; ++k) {
+    const T& candidate = first[k * oversampling - 1];
+    if (unique == 0 || comp(splitters<T>::get(sp.sorted[unique - 1]), candidate)) {
+      sp.sorted[unique++] = splitters<T>::of(candidate);
+    }
+  }
+  sp.equality = unique < buckets - 1;
+  sp.log_buckets = 1;
+  while ((1 << sp.log_buckets) - 1 < unique) ++sp.log_buckets;
+  sp.count = (1 << sp.log_buckets) - 1;
+  for (int k = unique; k < sp.count; ++k) sp.sorted[k] = sp.sorted[unique - 1];
+  sp.build_tree(1, 0, sp.count);
+}
+
+// Classifies src[lo, hi) into classes[lo, hi) and adds each class's count to counts[class]. The
+// walk down the tree adds each comparison's result to the node number instead of branching on
+// it, and walks `lanes` elements at once, so that their independent chains overlap.
+template <int log_buckets, bool equality, class It, class T, class Compare>
+void classify(const splitters<T>& sp, It src, std::ptrdiff_t lo, std::ptrdiff_t hi,
+              class_id* classes, std::ptrdiff_t* counts, Compare& comp) {
+  constexpr std::size_t count = (std::size_t{1} << log_buckets) - 1;
+  constexpr int lanes = 4;
+  const auto class_of = [&](std::size_t node, const T& element) {
+    std::size_t bucket = node - (count + 1);
+    if constexpr (equality) {
+      // Past the last splitter there is no equality bucket; the comparison is made anyway, with
+      // the last splitter, so that no branch depends on the bucket.
+      const std::size_t below = bucket < count ? bucket : count - 1;
+      const bool equal = !comp(element, splitters<T>::get(sp.sorted[below]));
+      bucket = 2 * bucket + static_cast<std::size_t>(bucket < count && equal);
+    }
+    return static_cast<class_id>(bucket);
+  };
+  std::ptrdiff_t i = lo;
+  for (; i + lanes <= hi; i += lanes) {
+    std::size_t node[lanes];
+    for (int u = 0; u < lanes; ++u) node[u] = 1;
+    for (int level = 0; level < log_buckets; ++level) {
+      for (int u = 0; u < lanes; ++u) {
+        node[u] = 2 * node[u] +
+                  static_cast<std::size_t>(comp(splitters<T>::get(sp.tree[node[u]]), src[i + u]));
+      }
+    }
+    for (int u = 0; u < lanes; ++u) {
+      const class_id c = class_of(node[u], src[i + u]);
+      classes[i + u] = c;
+      ++counts[c];
+    }
+  }
+  for (; i < hi; ++i) {
+    std::size_t node = 1;
+    for (int level = 0; level < log_buckets; ++level) {
+      node = 2 * node + static_cast<std::size_t>(comp(splitters<T>::get(sp.tree[node]), src[i]));
+    }
+    const class_id c = class_of(node, src[i]);
+    classes[i] = c;
+    ++counts[c];
+  }
+}
+
+// classify with the tree's depth and the equality buckets as compile-time figures.
+template <class It, class T, class Compare>
+void classify_any(const splitters<T>& sp, It src, std::ptrdiff_t lo, std::ptrdiff_t hi,
+                  class_id* classes, std::ptrdiff_t* counts, Compare& comp) {
+  static_assert(max_log_buckets == 7, "one case for each depth of the tree");
+#define QUORLITH_CLASSIFY_CASE(depth)                                 \
+  case depth:                                                         \
+    if (sp.equality) {                                                \
+      classify<depth, true>(sp, src, lo, hi, classes, counts, comp);  \
+    } else {                                                          \
+      classify<depth, false>(sp, src, lo, hi, classes, counts, comp); \
+    }                                                                 \
+    return;
+  switch (sp.log_buckets) {
+    QUORLITH_CLASSIFY_CASE(1)
+    QUORLITH_CLASSIFY_CASE(2)
+    QUORLITH_CLASSIFY_CASE(3)
+    QUORLITH_CLASSIFY_CASE(4)
+    QUORLITH_CLASSIFY_CASE(5)
+    QUORLITH_CLASSIFY_CASE(6)
+    QUORLITH_CLASSIFY_CASE(7)
+    default:
+      QUORLITH_DEBUG_ASSERT(false);
+  }
+#undef QUORLITH_CLASSIFY_CASE
+}
+
+// Moves src[lo, hi) to dst, each element to next[its class]++, in order: the scatter is stable.
+// With `build`, the destination places hold no element yet and are constructed. Cannot throw.
+template <class Src, class Dst>
+void scatter(Src src, Dst dst, std::ptrdiff_t lo, std::ptrdiff_t hi, const class_id* classes,
+             std::ptrdiff_t* next, bool build) noexcept {
+  using T = typename std::iterator_traits<Src>::value_type;
+  if (build) {
+    for (std::ptrdiff_t i = lo; i < hi; ++i) {
+      ::new (static_cast<void*>(std::addressof(dst[next[classes[i]]++]))) T(std::move(src[i]));
+    }
+  } else {
+    for (std::ptrdiff_t i = lo; i < hi; ++i) dst[next[classes[i]]++] = std::move(src[i]);
+  }
+}
+
+// One level's result: where each class begins (and, last, where the piece ends), and whether
+// the odd classes are equality buckets.
+struct level_bounds {
+  std::vector<std::ptrdiff_t> begins;
+  bool equality = false;
+};
+
+// Runs one level of the piece on this thread: chooses splitters, classifies, and scatters it
+// into the other array. A comparison that throws leaves the piece where it was, a permutation.
+template <class RandomIt, class Compare>
+level_bounds run_level(const workspace<RandomIt>& w, const piece& p, Compare& comp) {
+  using T = typename workspace<RandomIt>::element;
+  const auto sp = std::make_unique<splitters<T>>();
+  level_bounds result;
+  if (p.in_buffer) {
+    choose_splitters(w.b, p, comp, *sp);
+    result.begins.assign(static_cast<std::size_t>(sp->classes()) + 1, 0);
+    classify_any(*sp, w.b, p.lo, p.hi, w.classes, result.begins.data(), comp);
+  } else {
+    choose_splitters(w.a, p, comp, *sp);
+    result.begins.assign(static_cast<std::size_t>(sp->classes()) + 1, 0);
+    classify_any(*sp, w.a, p.lo, p.hi, w.classes, result.begins.data(), comp);
+  }
+  result.equality = sp->equality;
+  // Counts to beginnings; next[] walks each class along as it fills.
+  std::ptrdiff_t at = p.lo;
+  for (auto& begin : result.begins) {
+    const auto count = begin;
+    begin = at;
+    at += count;
+  }
+  QUORLITH_DEBUG_ASSERT(result.begins.back() == p.hi);
+  std::vector<std::ptrdiff_t> next(result.begins.begin(), result.begins.end() - 1);
+  if (p.in_buffer) {
+    scatter(w.b, w.a, p.lo, p.hi, w.classes, next.data(), false);
+  } else {
+    scatter(w.a, w.b, p.lo, p.hi, w.classes, next.data(), p.builds_buffer != nullptr);
+    if (p.builds_buffer != nullptr) *p.builds_buffer = true;
+  }
+  return result;
+}
+
+// The pieces that one level leaves: each class as a piece in the array the level wrote, one
+// level fewer to go, equality buckets marked as in order.
+inline std::vector<piece> pieces_of(const level_bounds& level, const piece& parent) {
+  std::vector<piece> children;
+  const auto classes = level.begins.size() - 1;
+  children.reserve(classes);
+  for (std::size_t c = 0; c < classes; ++c) {
+    children.push_back(piece{level.begins[c], level.begins[c + 1], !parent.in_buffer,
+                             parent.levels_left - 1, nullptr, level.equality && c % 2 == 1});
+  }
+  return children;
+}
+
+// Sorts the piece on this thread and leaves it, sorted, in a. When a comparison throws, every
+// element of the piece is back in a, in some order, before the exception leaves.
+template <class RandomIt, class Compare>
+void sort_piece(const workspace<RandomIt>& w, const piece& p, Compare& comp) {
+  if (p.in_order || p.size() < 2) {
+    bring_home(w, p);
+    return;
+  }
+  if (p.size() <= tunables::samplesort_min_level_range || p.levels_left == 0) {
+    bring_home(w, p);
+    if (p.size() > tunables::samplesort_min_level_range) {
+      heap_sort_fallbacks.fetch_add(1, std::memory_order_relaxed);
+      recursion::heap_sort(w.a + p.lo, w.a + p.hi, comp);
+    } else {
+      small_sort::sort(w.a + p.lo, w.a + p.hi, comp);
+    }
+    return;
+  }
+  std::vector<piece> children;
+  try {
+    children = pieces_of(run_level(w, p, comp), p);
+  } catch (...) {
+    bring_home(w, p);
+    throw;
+  }
+  for (std::size_t c = 0; c < children.size(); ++c) {
+    try {
+      sort_piece(w, children[c], comp);
+    } catch (...) {
+      for (std::size_t later = c + 1; later < children.size(); ++later) {
+        bring_home(w, children[later]);
+      }
+      throw;
+    }
+  }
+}
+
+// Returns storage for n elements of type T, or null when it cannot be had. Large buffers are
+// aligned to huge pages and offered to them (see tunables::huge_buffer_bytes).
+template <class T>
+T* allocate_elements(std::size_t n, std::size_t& bytes, std::size_t& alignment) noexcept {
+  bytes = n * sizeof(T);
+  alignment =
+      alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? alignof(T) : __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  if (bytes >= tunables::huge_buffer_bytes) {
+    alignment = std::max(alignment, tunables::huge_page_bytes);
+    bytes = (bytes + alignment - 1) / alignment * alignment;
+  }
+  void* storage = ::operator new (bytes, std::align_val_t{alignment}, std::nothrow);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (storage != nullptr && bytes >= tunables::huge_buffer_bytes) {
+    madvise(storage, bytes, MADV_HUGEPAGE);  // advice only: without it, 4 KB pages
+  }
+#endif
+  return static_cast<T*>(storage);
+}
+
+// The buffer and the class bytes of one sort of n elements, or neither when either cannot be
+// had; destroys the buffer's elements, once built, when it goes.
+template <class RandomIt>
+class buffers {
+ public:
+  using T = typename std::iterator_traits<RandomIt>::value_type;
+  explicit buffers(std::ptrdiff_t n) : n_(n) {
+    classes_ = allocate_elements<class_id>(static_cast<std::size_t>(n), classes_bytes_,
+                                           classes_alignment_);
+    if (classes_ == nullptr) return;
+    elements_ =
+        allocate_elements<T>(static_cast<std::size_t>(n), elements_bytes_, elements_alignment_);
+  }
+  buffers(const buffers&) = delete;
+  buffers& operator=(const buffers&) = delete;
+  ~buffers() {
+    if (elements_ != nullptr) {
+      if (built) std::destroy(elements_, elements_ + n_);
+      ::operator delete (elements_, elements_bytes_, std::align_val_t{elements_alignment_});
+    }
+    if (classes_ != nullptr) {
+      ::operator delete (classes_, classes_bytes_, std::align_val_t{classes_alignment_});
+    }
+  }
+  bool available() const { return elements_ != nullptr; }
+  workspace<RandomIt> over(RandomIt first) const { return {first, elements_, classes_}; }
+
+  bool built = false;  // every place of the buffer holds an element (moved from, or in use)
+
+ private:
+  std::ptrdiff_t n_;
+  class_id* classes_ = nullptr;
+  std::size_t classes_bytes_ = 0;
+  std::size_t classes_alignment_ = 0;
+  T* elements_ = nullptr;
+  std::size_t elements_bytes_ = 0;
+  std::size_t elements_alignment_ = 0;
+};
+
+// What a team shares while it sorts one range: the pieces still to get a shared level, the
+// level in progress, and the work list.
+template <class RandomIt>
+struct team_plan {
+  using T = typename std::iterator_traits<RandomIt>::value_type;
+  std::vector<piece> shared;  // pieces for levels of the whole team, the last one next
+  std::vector<piece> work;    // pieces for one thread each, largest first once complete
+  piece current{};
+  bool have_current = false;
+  splitters<T> level;
+  std::vector<std::ptrdiff_t> block_next;  // per block and class: the next place to fill
+  std::vector<std::ptrdiff_t> begins;      // per class, then the piece's end
+  std::atomic<std::size_t> next_work{0};
+};
+
+// Sorts all of w's places [0, n) on a team of `team` threads, in one region: levels of pieces
+// above the shared share are classified and scattered by the whole team, block by block; the
+// rest are taken from the work list. The first exception that a comparison throws is kept in
+// failures; the work still to come is dropped and every element is brought back to a.
+template <class RandomIt, class Compare>
+void sort_on_team(const workspace<RandomIt>& w, std::ptrdiff_t n, Compare comp, int team,
+                  first_failure::record& failures, bool& buffer_built) {
+  team_plan<RandomIt> plan;
+  plan.shared.push_back(piece{0, n, false, level_limit(n), &buffer_built, false});
+  const std::ptrdiff_t shared_above = n / tunables::samplesort_shared_bucket_share;
+  const auto goes_to_team = [&](const piece& p) {
+    return !p.in_order && p.levels_left > 0 && p.size() > shared_above &&
+           p.size() > tunables::samplesort_min_level_range;
+  };
+  constexpr std::ptrdiff_t block = tunables::samplesort_block;
+
+#pragma omp parallel num_threads(team) firstprivate(comp) shared(w, plan, failures, goes_to_team)
+  {
+    for (;;) {
+#pragma omp single
+      {
+        plan.have_current = !plan.shared.empty() && !failures.failed();
+        if (plan.have_current) {
+          plan.current = plan.shared.back();
+          plan.shared.pop_back();
+          failures.run([&] {
+            if (plan.current.in_buffer) {
+              choose_splitters(w.b, plan.current, comp, plan.level);
+            } else {
+              choose_splitters(w.a, plan.current, comp, plan.level);
+            }
+            const auto blocks = (plan.current.size() + block - 1) / block;
+            plan.block_next.assign(static_cast<std::size_t>(blocks * plan.level.classes()), 0);
+          });
+        }
+      }
+      if (!plan.have_current) break;
+      const piece p = plan.current;
+      const std::ptrdiff_t blocks = (p.size() + block - 1) / block;
+      const std::ptrdiff_t classes = plan.level.classes();
+#pragma omp for schedule(dynamic, 1)
+      for (std::ptrdiff_t b = 0; b < blocks; ++b) {
+        if (failures.failed()) continue;
+        const auto lo = p.lo + b * block;
+        const auto hi = std::min(lo + block, p.hi);
+        std::ptrdiff_t* counts = plan.block_next.data() + b * classes;
+        failures.run([&] {
+          if (p.in_buffer) {
+            classify_any(plan.level, w.b, lo, hi, w.classes, counts, comp);
+          } else {
+            classify_any(plan.level, w.a, lo, hi, w.classes, counts, comp);
+          }
+        });
+      }
+#pragma omp single
+      {
+        if (failures.failed()) {
+          plan.shared.push_back(p);  // still whole where it was: brought home after the region
+        } else {
+          // Counts to places: class by class, and within a class block by block, in order.
+          plan.begins.assign(static_cast<std::size_t>(classes) + 1, p.hi);
+          std::ptrdiff_t at = p.lo;
+          for (std::ptrdiff_t c = 0; c < classes; ++c) {
+            plan.begins[static_cast<std::size_t>(c)] = at;
+            for (std::ptrdiff_t b = 0; b < blocks; ++b) {
+              auto& slot = plan.block_next[static_cast<std::size_t>(b * classes + c)];
+              const auto count = slot;
+              slot = at;
+              at += count;
+            }
+          }
+          QUORLITH_DEBUG_ASSERT(at == p.hi);
+        }
+      }
+      if (failures.failed()) continue;  // set only before the barrier above: every thread agrees
+      const bool build = !p.in_buffer && p.builds_buffer != nullptr;
+#pragma omp for schedule(dynamic, 1)
+      for (std::ptrdiff_t b = 0; b < blocks; ++b) {
+        const auto lo = p.lo + b * block;
+        const auto hi = std::min(lo + block, p.hi);
+        std::ptrdiff_t* next = plan.block_next.data() + b * classes;
+        if (p.in_buffer) {
+          scatter(w.b, w.a, lo, hi, w.classes, next, false);
+        } else {
+          scatter(w.a, w.b, lo, hi, w.classes, next, build);
+        }
+      }
+#pragma omp single
+      {
+        if (build) *p.builds_buffer = true;
+        level_bounds level{plan.begins, plan.level.equality};
+        for (const piece& child : pieces_of(level, p)) {
+          (goes_to_team(child) ? plan.shared : plan.work).push_back(child);
+        }
+      }
+    }
+#pragma omp single
+    std::stable_sort(plan.work.begin(), plan.work.end(),
+                     [](const piece& x, const piece& y) { return x.size() > y.size(); });
+    for (;;) {
+      const std::size_t k = plan.next_work.fetch_add(1, std::memory_order_relaxed);
+      if (k >= plan.work.size()) break;
+      const piece& p = plan.work[k];
+      if (failures.failed()) {
+        bring_home(w, p);
+      } else {
+        failures.run([&] { sort_piece(w, p, comp); });  // brings p home itself if it throws
+      }
+    }
+  }
+  for (const piece& p : plan.shared) bring_home(w, p);
+}
+
+// Sorts [first, last), n > min_level_range, on a team of `team` threads (one: this thread), if a
+// buffer of n elements and n class bytes can be had; returns false, having changed nothing,
+// when they cannot. The first exception a comparison throws leaves with the range a permutation.
+template <class RandomIt, class Compare>
+bool sort_with_buffer(RandomIt first, RandomIt last, Compare& comp, int team) {
+  const std::ptrdiff_t n = last - first;
+  buffers<RandomIt> buffer(n);
+  if (!buffer.available()) return false;
+  const workspace<RandomIt> w = buffer.over(first);
+  if (team <= 1) {
+    sort_piece(w, piece{0, n, false, level_limit(n), &buffer.built, false}, comp);
+  } else {
+    first_failure::record failures;
+    sort_on_team(w, n, comp, team, failures, buffer.built);
+    failures.rethrow_if_failed();
+  }
+  return true;
+}
+
+}  // namespace samplesort
+}  // namespace detail
+}  // namespace quorlith
