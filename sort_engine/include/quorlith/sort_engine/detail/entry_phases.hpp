@@ -150,8 +150,9 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, Value
       longest_short = std::max(longest_short, size);
     }
   }
-  std::stable_sort(work.begin(), work.end(),
-                   [&](std::size_t x, std::size_t y) { return run_size(x) > run_size(y); });
+  std::sort(work.begin(), work.end(), [&](std::size_t x, std::size_t y) {
+    return run_size(x) != run_size(y) ? run_size(x) > run_size(y) : x < y;
+  });
 
   // One buffer serves every short run: runs are disjoint places of it.
   std::unique_ptr<samplesort::buffers<RandomIt>> buffer;
@@ -176,7 +177,7 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, Value
       recursion::sort_by_sampled_pivots(first + lo, first + hi, comp, 1);
     }
   };
-  const int loop_team = std::min<std::ptrdiff_t>(team, static_cast<std::ptrdiff_t>(work.size()));
+  const int loop_team = static_cast<int>(std::min<std::ptrdiff_t>(team, static_cast<std::ptrdiff_t>(work.size())));
   if (loop_team <= 1) {
     for (const std::size_t k : work) sort_run(k, comp_value);
   } else {

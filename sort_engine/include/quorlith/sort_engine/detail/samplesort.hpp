@@ -528,8 +528,9 @@ void sort_on_team(const workspace<RandomIt>& w, std::ptrdiff_t n, Compare comp, 
       }
     }
 #pragma omp single
-    std::stable_sort(plan.work.begin(), plan.work.end(),
-                     [](const piece& x, const piece& y) { return x.size() > y.size(); });
+    std::sort(plan.work.begin(), plan.work.end(), [](const piece& x, const piece& y) {
+      return x.size() != y.size() ? x.size() > y.size() : x.lo < y.lo;
+    });
     for (;;) {
       const std::size_t k = plan.next_work.fetch_add(1, std::memory_order_relaxed);
       if (k >= plan.work.size()) break;
