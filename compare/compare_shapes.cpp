@@ -3,8 +3,12 @@
 // first-element pivot, of 64-bit values, on one thread and on the default team; and against
 // internal::parallel_sort on random values; and just above its cut-off, the team against the
 // calling thread. Every result is checked against std::sort's.
+// With Boost.Sort, also quorlith::sort against boost::sort::block_indirect_sort, the strongest
+// parallel sort in Debian, on the keys a team evaluating a sort tries first (random 64-bit
+// values, doubles, records by key and value, strings) and on patterned 64-bit values, beside
+// std::sort on one thread and the floor of a parallel copy of the array.
 // Each time is also given as a multiple of its baseline's median (x_std_sort, x_parallel_sort,
-// x_calling_thread).
+// x_calling_thread, x_block_indirect).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -17,7 +21,13 @@
 #include <map>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+#ifdef QUORLITH_HAVE_BOOST_SORT
+#include <boost/sort/sort.hpp>
+#endif
 
 #include "input_shapes.hpp"
 #include "options.hpp"
@@ -79,6 +89,132 @@ void register_sort(const std::string& name, const std::string& shape, const sort
     for (const auto team : teams) b->Args({n, team});
 }
 
+#ifdef QUORLITH_HAVE_BOOST_SORT
+// The program's kind of record, ordered by key, then value.
+struct record {
+  std::uint16_t key;
+  std::uint16_t value;
+  bool operator==(const record& other) const { return key == other.key && value == other.value; }
+};
+struct by_key_then_value {
+  bool operator()(const record& a, const record& b) const {
+    return a.key != b.key ? a.key < b.key : a.value < b.value;
+  }
+};
+
+template <class T>
+std::vector<T> peer_input(const std::string& row, std::size_t n) {
+  std::mt19937_64 engine(20261226 + n);
+  std::vector<T> v(n);
+  if constexpr (std::is_same_v<T, double>) {
+    std::normal_distribution<double> normal(0.0, 1.0);
+    for (auto& x : v) x = normal(engine);
+  } else if constexpr (std::is_same_v<T, record>) {
+    for (auto& r : v) {
+      const auto bits = engine();
+      r = {static_cast<std::uint16_t>(bits), static_cast<std::uint16_t>(bits >> 16)};
+    }
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    for (auto& s : v) {
+      const auto bits = engine();
+      s = std::to_string(bits) + std::string(bits % 16, 'k');
+    }
+  } else {
+    if (row == "u64_random") {
+      for (auto& x : v) x = engine();
+    } else if (row == "u64_organ_pipe") {
+      v = input_shapes::values("organ_pipe", n, 1);
+    } else if (row == "u64_16_distinct") {
+      for (auto& x : v) x = engine() % 16;
+    } else if (row == "u64_sorted_1pc_swapped") {
+      for (std::size_t i = 0; i < n; ++i) v[i] = i;
+      for (std::size_t k = 0; k < n / 200; ++k) std::swap(v[engine() % n], v[engine() % n]);
+    } else if (row == "u64_sorted") {
+      v = input_shapes::values("sorted", n, 1);
+    } else if (row == "u64_reversed") {
+      v = input_shapes::values("reversed", n, 1);
+    }
+  }
+  return v;
+}
+
+// One row: quorlith::sort, block_indirect_sort and (below 10^8) std::sort on one thread on the
+// same data, each result checked against std::sort's. The data of a row is made once per size.
+template <class T, class Compare>
+void register_peer_row(const std::string& row, Compare comp, const std::vector<std::int64_t>& sizes,
+                       std::int64_t team) {
+  struct data {
+    std::vector<T> input;
+    std::vector<T> expected;
+  };
+  const auto data_of = [row, comp](std::size_t n) -> const data& {
+    static std::map<std::pair<std::string, std::size_t>, data> cache;  // per element type
+    data& d = cache[{row, n}];
+    if (d.input.size() != n) {
+      d.input = peer_input<T>(row, n);
+      d.expected = d.input;
+      std::sort(d.expected.begin(), d.expected.end(), comp);
+    }
+    return d;
+  };
+  using peer_sort = std::function<void(std::vector<T>&, int)>;
+  const auto add = [&](const std::string& name, peer_sort sort, bool below_1e8_only) {
+    const std::string full = "peers/" + row + "/" + name;
+    set_ratio_rule(full, ratio_rule{"peers/" + row + "/block_indirect_sort", "x_block_indirect"});
+    auto* b = benchmark::RegisterBenchmark(full.c_str(), [data_of, sort](benchmark::State& state) {
+      const auto n = static_cast<std::size_t>(state.range(0));
+      const data& d = data_of(n);
+      std::vector<T> work;
+      for (auto _ : state) {
+        work = d.input;
+        const auto start = std::chrono::steady_clock::now();
+        sort(work, static_cast<int>(state.range(1)));
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      }
+      if (!(work == d.expected)) {
+        order_failed = true;
+        state.SkipWithError("the result differs from std::sort's");
+      }
+    });
+    b->ArgNames({"n", "team"})->UseManualTime()->Unit(benchmark::kMillisecond);
+    for (const auto n : sizes) {
+      if (below_1e8_only && n >= 100'000'000) continue;
+      b->Args({n, name == "std::sort" ? 1 : team});
+    }
+  };
+  add("quorlith::sort", [comp](std::vector<T>& v, int threads) {
+    quorlith::sort(v.begin(), v.end(), comp, threads);
+  }, false);
+  add("block_indirect_sort", [comp](std::vector<T>& v, int threads) {
+    boost::sort::block_indirect_sort(v.begin(), v.end(), comp, static_cast<std::uint32_t>(threads));
+  }, false);
+  add("std::sort", [comp](std::vector<T>& v, int) { std::sort(v.begin(), v.end(), comp); }, true);
+}
+
+// The floor of one level that reads and writes every element once: a parallel copy.
+void register_copy_floor(const std::vector<std::int64_t>& sizes, std::int64_t team) {
+  auto* b = benchmark::RegisterBenchmark("peers/u64_random/parallel_copy", [](benchmark::State& state) {
+    const auto n = static_cast<std::ptrdiff_t>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    std::vector<std::uint64_t> from(static_cast<std::size_t>(n), 1);
+    std::vector<std::uint64_t> to(static_cast<std::size_t>(n), 0);
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+#pragma omp parallel for num_threads(threads) schedule(static)
+      for (std::ptrdiff_t i = 0; i < n; ++i) to[static_cast<std::size_t>(i)] = from[static_cast<std::size_t>(i)];
+      state.SetIterationTime(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      benchmark::DoNotOptimize(to.data());
+    }
+  });
+  set_ratio_rule("peers/u64_random/parallel_copy",
+                 ratio_rule{"peers/u64_random/block_indirect_sort", "x_block_indirect"});
+  b->ArgNames({"n", "team"})->UseManualTime()->Unit(benchmark::kMillisecond);
+  for (const auto n : sizes) b->Args({n, team});
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +225,10 @@ int main(int argc, char** argv) {
   if (random_sizes.empty()) random_sizes = {10'000'000, 100'000'000};
   std::vector<std::int64_t> cut_off_sizes = counts_of(argc, argv, "cut-off-size");
   if (cut_off_sizes.empty()) cut_off_sizes = {4'096, 6'144, 8'192, 12'288, 16'384, 32'768, 65'536};
+  std::vector<std::int64_t> peer_sizes = counts_of(argc, argv, "peer-size");
+  if (peer_sizes.empty()) peer_sizes = {10'000'000};
+  std::vector<std::int64_t> string_sizes = counts_of(argc, argv, "string-size");
+  if (string_sizes.empty()) string_sizes = {1'000'000};
   const std::int64_t team = omp_get_max_threads();
   const report_options reporting = report_options_of(argc, argv);  // before the library takes them
   benchmark::Initialize(&argc, argv);
@@ -139,6 +279,18 @@ int main(int argc, char** argv) {
                 against_calling_thread, cut_off_sizes, {team});
   register_sort("cut_off/quorlith::sort", "random", entry, against_calling_thread, cut_off_sizes,
                 {team});
+
+#ifdef QUORLITH_HAVE_BOOST_SORT
+  register_peer_row<std::uint64_t>("u64_random", std::less<std::uint64_t>{}, peer_sizes, team);
+  register_peer_row<double>("double_normal", std::less<double>{}, peer_sizes, team);
+  register_peer_row<record>("records_by_key_then_value", by_key_then_value{}, peer_sizes, team);
+  register_peer_row<std::string>("strings", std::less<std::string>{}, string_sizes, team);
+  for (const char* row : {"u64_organ_pipe", "u64_16_distinct", "u64_sorted_1pc_swapped",
+                          "u64_sorted", "u64_reversed"}) {
+    register_peer_row<std::uint64_t>(row, std::less<std::uint64_t>{}, peer_sizes, team);
+  }
+  register_copy_floor(peer_sizes, team);
+#endif
 
   run_with_ratios(reporting);  // the ratios need every run, so the results come at the end
   benchmark::Shutdown();

@@ -47,15 +47,24 @@ TEST(quorlith_sort, gives_what_std_sort_gives_on_every_shape_and_team) {
   }
 }
 
-// Above a million elements the team shares its steps.
-TEST(quorlith_sort, sorts_ranges_whose_steps_the_team_shares) {
-  for (const char* shape : {"random", "reversed", "organ_pipe"}) {
-    SCOPED_TRACE(shape);
-    auto v = shaped(shape, 3'000'000);
-    auto expected = v;
-    std::sort(expected.begin(), expected.end());
-    quorlith::sort(v.begin(), v.end());
-    EXPECT_EQ(v, expected);
+// Above a million elements the team shares the levels and the check for sorted and descending
+// ranges; a range that breaks the order only at its very end, or only across the border of two
+// threads' stretches, must still be sorted, not taken for sorted.
+TEST(quorlith_sort, sorts_ranges_whose_levels_the_team_shares) {
+  const std::size_t n = 1'200'000;  // above shared_one_pass_range
+  for (const char* shape : {"random", "sorted", "reversed", "organ_pipe"}) {
+    for (const std::size_t broken_at : {std::size_t{0}, n - 1, n / 2, n / 3}) {
+      SCOPED_TRACE(testing::Message() << shape << ", order broken at " << broken_at);
+      auto v = shaped(shape, n);
+      if (broken_at != 0) std::swap(v[broken_at - 1], v[broken_at]);
+      auto expected = v;
+      std::sort(expected.begin(), expected.end());
+      for (const int threads : {0, 3}) {
+        auto w = v;
+        quorlith::sort(w.begin(), w.end(), std::less<std::uint64_t>{}, threads);
+        EXPECT_EQ(w, expected) << "team " << threads;
+      }
+    }
   }
 }
 

@@ -37,6 +37,45 @@ inline int team_for(std::ptrdiff_t n, int threads) {
   return static_cast<int>(std::max<std::ptrdiff_t>(team, 1));
 }
 
+// Whether [first, last) is sorted, or strictly descending and then reversed, found by the team:
+// each thread checks one stretch and the pair across its start, and all stop as soon as one has
+// ruled both out. For ranges one thread would take milliseconds to pass; the same answer as
+// recursion::sorted_or_reversed_in_one_pass. Assumes moves that cannot throw (the reversal's
+// swaps); the first exception a comparison throws is rethrown with the range unchanged.
+template <class RandomIt, class Compare>
+bool sorted_or_reversed_on_team(RandomIt first, RandomIt last, Compare& comp, int team) {
+  const std::ptrdiff_t n = last - first;
+  std::atomic<bool> ascending{true};
+  std::atomic<bool> descending{true};
+  first_failure::record failures;
+#pragma omp parallel for num_threads(team) schedule(static, 1) firstprivate(comp) \
+    shared(ascending, descending, failures)
+  for (int s = 0; s < team; ++s) {
+    failures.run([&] {
+      const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(1, n * s / team);
+      const std::ptrdiff_t hi = n * (s + 1) / team;
+      bool up = true;
+      bool down = true;
+      for (std::ptrdiff_t p = lo; p < hi && (up || down); ++p) {
+        if (up && comp(first[p], first[p - 1])) up = false;
+        if (down && !comp(first[p], first[p - 1])) down = false;
+        if ((p & 4095) == 0 && !(ascending.load(std::memory_order_relaxed) ||
+                                 descending.load(std::memory_order_relaxed))) {
+          return;
+        }
+      }
+      if (!up) ascending.store(false, std::memory_order_relaxed);
+      if (!down) descending.store(false, std::memory_order_relaxed);
+    });
+  }
+  failures.rethrow_if_failed();
+  if (ascending.load()) return true;
+  if (!descending.load()) return false;
+#pragma omp parallel for num_threads(team) schedule(static)
+  for (std::ptrdiff_t i = 0; i < n / 2; ++i) std::iter_swap(first + i, last - 1 - i);
+  return true;
+}
+
 // quorlith::sort's body (see there). Elements whose moves cannot throw go to the samplesort;
 // others that can be copied to the engine's quicksort, in place; the rest through their places.
 template <class RandomIt, class Compare>
@@ -45,12 +84,16 @@ void sort_elements(RandomIt first, RandomIt last, Compare comp, int threads) {
   const std::ptrdiff_t n = last - first;
   if (n < 2) return;
   if constexpr (small_sort::moves_cannot_throw<T>) {
-    if (recursion::sorted_or_reversed_in_one_pass(first, last, comp)) return;
+    const int team = team_for(n, threads);
+    if (team > 1 && n >= tunables::shared_one_pass_range) {
+      if (sorted_or_reversed_on_team(first, last, comp, team)) return;
+    } else if (recursion::sorted_or_reversed_in_one_pass(first, last, comp)) {
+      return;
+    }
     if (n <= tunables::samplesort_min_level_range) {
       small_sort::sort(first, last, comp);
       return;
     }
-    const int team = team_for(n, threads);
     if (samplesort::sort_with_buffer(first, last, comp, team)) return;
     // No memory for the buffer: in place.
     if constexpr (!by_order::sorted_by_places<T>) {

@@ -101,6 +101,11 @@ constexpr std::ptrdiff_t samplesort_shared_bucket_share = 2;
 // small range does not wake the whole machine.
 constexpr std::ptrdiff_t entry_elements_per_thread = std::ptrdiff_t{1} << 15;
 
+// Elements: quorlith::sort checks a range this long or longer for sorted or descending order on
+// its team; one thread passes 10^7 64-bit values in about 6 ms, longer than the team sorts them
+// as a whole takes a tenth of.
+constexpr std::ptrdiff_t shared_one_pass_range = std::ptrdiff_t{1} << 20;
+
 // Threads: the most that quorlith::sort's entries put in a team, whatever the caller asks. A
 // team the system cannot start ends the process inside the runtime (libgomp: a fault or "out of
 // memory", libomp: an abort), with nothing a caller could catch, so the request is capped before
