@@ -215,6 +215,56 @@ void register_copy_floor(const std::vector<std::int64_t>& sizes, std::int64_t te
 }
 #endif
 
+// Records whose keys are all distinct: the key-then-value sorts then find a run at every place,
+// which is where a lock taken per key change shows its cost, and internal::parallel_stable_sort
+// sorts as many run bounds with a first-element pivot.
+struct distinct_record {
+  std::uint32_t key;
+  std::uint32_t value;
+  bool operator==(const distinct_record& other) const {
+    return key == other.key && value == other.value;
+  }
+};
+
+void register_distinct_keys(const std::vector<std::int64_t>& sizes) {
+  const auto by_key = [](const distinct_record& a, const distinct_record& b) { return a.key < b.key; };
+  const auto by_value = [](const distinct_record& a, const distinct_record& b) {
+    return a.value < b.value;
+  };
+  using sort_fn = std::function<void(std::vector<distinct_record>&)>;
+  const auto add = [&](const std::string& name, sort_fn sort) {
+    set_ratio_rule(name, ratio_rule{"distinct_keys/quorlith::sort_by_key_then_value",
+                                    "x_sort_by_key_then_value"});
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), [sort, by_key](benchmark::State& state) {
+      const auto n = static_cast<std::size_t>(state.range(0));
+      std::vector<distinct_record> input(n);
+      std::mt19937 engine(7);
+      for (std::size_t i = 0; i < n; ++i) input[i] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(engine())};
+      std::shuffle(input.begin(), input.end(), engine);
+      std::vector<distinct_record> work;
+      for (auto _ : state) {
+        work = input;
+        const auto start = std::chrono::steady_clock::now();
+        sort(work);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      }
+      if (!std::is_sorted(work.begin(), work.end(), by_key)) {
+        order_failed = true;
+        state.SkipWithError("the result is not in key order");
+      }
+    });
+    b->ArgNames({"n"})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    for (const auto n : sizes) b->Args({n});
+  };
+  add("distinct_keys/quorlith::sort_by_key_then_value", [=](std::vector<distinct_record>& v) {
+    quorlith::sort_by_key_then_value(v.begin(), v.end(), by_key, by_value);
+  });
+  add("distinct_keys/internal::parallel_stable_sort", [=](std::vector<distinct_record>& v) {
+    internal::parallel_stable_sort(v.begin(), v.end(), by_key, by_value);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +277,8 @@ int main(int argc, char** argv) {
   if (cut_off_sizes.empty()) cut_off_sizes = {4'096, 6'144, 8'192, 12'288, 16'384, 32'768, 65'536};
   std::vector<std::int64_t> peer_sizes = counts_of(argc, argv, "peer-size");
   if (peer_sizes.empty()) peer_sizes = {10'000'000};
+  std::vector<std::int64_t> distinct_sizes = counts_of(argc, argv, "distinct-size");
+  if (distinct_sizes.empty()) distinct_sizes = {200'000, 2'000'000};
   std::vector<std::int64_t> string_sizes = counts_of(argc, argv, "string-size");
   if (string_sizes.empty()) string_sizes = {1'000'000};
   const std::int64_t team = omp_get_max_threads();
@@ -291,6 +343,8 @@ int main(int argc, char** argv) {
   }
   register_copy_floor(peer_sizes, team);
 #endif
+
+  register_distinct_keys(distinct_sizes);
 
   run_with_ratios(reporting);  // the ratios need every run, so the results come at the end
   benchmark::Shutdown();

@@ -11,6 +11,7 @@
 
 #include "detail/debug_assert.hpp"
 #include "detail/first_failure.hpp"
+#include "detail/polling_lock.hpp"
 #include "detail/requirements.hpp"
 #include "quicksort.hpp"
 
@@ -31,25 +32,19 @@ void sort_by_key(RandomIt first, RandomIt last, KeyCompare comp_key) {
   failures.rethrow_if_failed();
 }
 
-// The team of the phases: 0 for parallel_stable_sort's shapes (the default team for the scan and
-// the run loop, parallel_sort's regions for every sort), or a size, with which
-// quorlith::sort_by_key_then_value runs every phase on a team of that size.
-constexpr int default_shapes = 0;
-
 // Returns 0, every offset p of [first, last) whose key is not equivalent to the one before it,
 // and last - first, in ascending order: run k is [b(k), b(k+1)). Assumes a non-empty range.
 // The first exception that a comparison or an append throws is rethrown once the team is done;
 // the offsets after it are not looked at.
 template <class RandomIt, class KeyCompare>
-std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompare comp_key,
-                                         int team = default_shapes) {
+std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompare comp_key) {
   std::vector<std::size_t> run_bounds;
   omp_lock_t bounds_lock;
   omp_init_lock(&bounds_lock);
   run_bounds.push_back(0);
   const std::ptrdiff_t n = last - first;
   first_failure::record failures;
-#pragma omp parallel num_threads(team > 0 ? team : omp_get_max_threads()) \
+#pragma omp parallel num_threads(omp_get_max_threads()) \
     shared(first, n, comp_key, run_bounds, bounds_lock, failures)
   {
 #pragma omp for schedule(static)
@@ -57,7 +52,7 @@ std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompa
       if (failures.failed()) continue;
       failures.run([&] {
         if (comp_key(first[p], first[p - 1]) || comp_key(first[p - 1], first[p])) {
-          omp_set_lock(&bounds_lock);
+          polling_lock::take(bounds_lock);
           // kept here, so that the lock is let go whatever the append throws
           failures.run([&] { run_bounds.push_back(static_cast<std::size_t>(p)); });
           omp_unset_lock(&bounds_lock);
@@ -70,12 +65,7 @@ std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompa
   run_bounds.push_back(static_cast<std::size_t>(n));
 
   // Threads appended in the order they took the lock, so the offsets are sorted before use.
-  if (team == default_shapes) {
-    parallel_sort(run_bounds.begin(), run_bounds.end(), std::less<std::size_t>{});
-  } else {
-    recursion::sort_by_sampled_pivots(run_bounds.begin(), run_bounds.end(),
-                                      std::less<std::size_t>{}, team);
-  }
+  parallel_sort(run_bounds.begin(), run_bounds.end(), std::less<std::size_t>{});
   return run_bounds;
 }
 
@@ -87,11 +77,8 @@ std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompa
 // every time, where an outermost one reuses the runtime's pool. The first exception that a run's
 // sort throws is rethrown once the team is done; runs not yet started by then are left as they
 // are.
-// With a team size given, the loop runs on a team of that size and each run is sorted on the
-// thread that takes it, as quorlith::sort sorts on one thread.
 template <class RandomIt, class ValueCompare>
-void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, ValueCompare comp_value,
-               int team = default_shapes) {
+void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, ValueCompare comp_value) {
   const auto run_count = static_cast<std::ptrdiff_t>(run_bounds.size()) - 1;
   first_failure::record failures;
   auto sort_run = [&](std::ptrdiff_t k) {
@@ -99,15 +86,9 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, Value
     const auto run = static_cast<std::size_t>(k);
     const auto run_first = first + static_cast<std::ptrdiff_t>(run_bounds[run]);
     const auto run_last = first + static_cast<std::ptrdiff_t>(run_bounds[run + 1]);
-    failures.run([&] {
-      if (team == default_shapes) {
-        parallel_sort(run_first, run_last, comp_value);
-      } else {
-        recursion::sort_by_sampled_pivots(run_first, run_last, comp_value, 1);
-      }
-    });
+    failures.run([&] { parallel_sort(run_first, run_last, comp_value); });
   };
-  const int loop_team = team == default_shapes ? omp_get_max_threads() : team;
+  const int loop_team = omp_get_max_threads();
   if (loop_team == 1) {
     for (std::ptrdiff_t k = 0; k < run_count; ++k) sort_run(k);
   } else {

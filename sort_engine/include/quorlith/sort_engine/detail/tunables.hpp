@@ -113,6 +113,11 @@ constexpr std::ptrdiff_t shared_one_pass_range = std::ptrdiff_t{1} << 20;
 // processors sorted faster, and 256 threads of 64 KB stacks start under the default limits.
 constexpr int max_entry_team = 256;
 
+// Polls of a contended lock spaced by busy pauses (1, 2, 4, ... pauses) before a waiter yields
+// its processor between polls (polling_lock.hpp): the key-then-value scan holds the lock for one
+// append, well under the 1,023 pauses these add up to.
+constexpr int lock_pausing_polls = 10;
+
 // --- Choice of the sequential partition loop ---
 
 // Elements less one: shorter ranges are partitioned by branches alone, since the look at a sample

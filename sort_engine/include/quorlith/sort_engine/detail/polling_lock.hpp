@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// Taking an OpenMP lock by polling it. libomp's default lock queues its waiters and hands the
+// lock to each in turn, so a team that contends for a lock held for a few nanoseconds at a time
+// moves at the pace of the slowest waiter's wake-up (200,000 key changes took 119-163 s on 15
+// threads, against 0.27 s on libgomp). A waiter that polls with omp_test_lock takes the lock
+// only when it finds it free, so the holder mostly takes it again at once, on either runtime.
+#pragma once
+
+#include <omp.h>
+
+#include <thread>
+
+#include "tunables.hpp"
+
+namespace quorlith {
+namespace detail {
+namespace polling_lock {
+
+// One step of a busy wait that tells the processor that the thread spins.
+inline void pause_once() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Takes lock as omp_set_lock does: polls it, first after pauses that double, then yielding the
+// processor between polls, so that a waiter on a loaded machine leaves its core to the holder.
+inline void take(omp_lock_t& lock) {
+  for (int poll = 0; !omp_test_lock(&lock); ++poll) {
+    if (poll < tunables::lock_pausing_polls) {
+      for (int i = 0; i < (1 << poll); ++i) pause_once();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+}  // namespace polling_lock
+}  // namespace detail
+}  // namespace quorlith
