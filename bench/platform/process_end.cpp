@@ -15,3 +15,10 @@ void end_process(int status) {
   std::exit(status);
 #endif
 }
+
+bool output_was_lost() { return std::cout.bad() || std::ferror(stdout) != 0; }
+
+void end_after_lost_output() {
+  std::cerr << "quorlith: the output could not be written\n";
+  end_process(1);
+}

@@ -18,5 +18,6 @@ int main() {
   if (folded == 'N') run_demo();
   std::cout.flush();
   // Output that could not be written is no success.
-  end_process(std::cout.bad() || std::ferror(stdout) ? 1 : 0);
+  if (output_was_lost()) end_after_lost_output();
+  end_process(0);
 }

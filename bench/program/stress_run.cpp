@@ -71,10 +71,8 @@ void run_stress_pass(items_sort parallel, console_handle_t console, size_range s
     }
     std::cout << "\n";
     std::cout.flush();  // a stress test runs until it is stopped: keep every finished pass
-    // Nobody can read the output any more: stop quietly. A write that failed (a closed output, a
-    // terminal that hung up) marks the stream, or only stdout's error flag where the C library
-    // dropped the failed line itself.
-    if (std::cout.bad() || std::ferror(stdout)) end_process(1);
+    // Nobody can read the output any more: stop, and say so on standard error.
+    if (output_was_lost()) end_after_lost_output();
   } catch (const std::bad_alloc&) {
     end_refused_run(out_of_memory(requested_size));
   }

@@ -858,7 +858,7 @@ TEST(lost_output, a_reader_that_goes_away_ends_the_program_by_sigpipe) {
   }
 }
 
-TEST(lost_output, a_closed_standard_output_ends_quietly_with_status_1) {
+TEST(lost_output, a_closed_standard_output_ends_with_one_line_on_stderr_and_status_1) {
   for (const std::string input : {"n\n5 y\n", "x\n", "y\n"}) {
     SCOPED_TRACE(input);
     child_options options;
@@ -871,7 +871,7 @@ TEST(lost_output, a_closed_standard_output_ends_quietly_with_status_1) {
     EXPECT_FALSE(second_pass->seen) << "it began another pass with no output";
     EXPECT_FALSE(result.outlived_its_end) << "it went on sorting with no output";
     EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "quorlith: the output could not be written\n");
   }
 }
 
