@@ -106,7 +106,12 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, Value
 // Sorts [first, last) of records by key and, within equal keys, by value. Call from outside any
 // parallel region. Leaves sort_depth at the count of the run sort that started last. The first
 // exception that a comparator or a swap throws ends the sort and is rethrown here, with the range
-// a permutation of its elements.
+// a permutation of its elements. "Stable" means key, then value: items equivalent under both
+// comparators may change places; it is not std::stable_sort's guarantee. Slow input: distinct
+// keys, where every place starts a run and the run bounds, appended in lock order, are sorted by
+// parallel_sort's first-element pivot: 2*10^6 records took 1.0 s (GCC 12 -O3, 15 cores; 8.7-25 s
+// with the lock taken by omp_set_lock on a loaded machine), against 22 ms for
+// quorlith::sort_by_key_then_value (compare_shapes' distinct_keys rows).
 template <class RandomIt, class KeyCompare, class ValueCompare>
 void parallel_stable_sort(RandomIt first, RandomIt last, KeyCompare comp_key,
                           ValueCompare comp_value) {

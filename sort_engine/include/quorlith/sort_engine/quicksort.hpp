@@ -35,6 +35,18 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp) {
 // comparison or a swap throws on any thread, the rest of the work is dropped and the first such
 // exception is rethrown here once the team has stopped; the range then holds a permutation of
 // its elements (given swaps that leave both elements as they were when they throw).
+// Elements need copies; trivially copyable ones of 1, 2, 4 or 8 bytes in contiguous storage take
+// branch-free loops that leave the same arrangement. Every region asks for 12 threads whatever
+// the machine; with libgomp and a default team of another size, each change between such a
+// region and a default-team one costs milliseconds. On libomp call avoid_libomp_faults() first.
+// Slow inputs, measured with 64-bit values on 15 cores (GCC 12 -O3 unless named), all of which
+// end (tests: engine_tests, bad_comparator_tests, engine_slow_input_tests):
+//   - reversed: 10^5 4.3 s, 2*10^5 16-28 s; organ pipe: 2*10^5 4.3 s (the first element is the
+//     pivot, so each step peels one element);
+//   - sorted: 10^5 60 ms, 10^6 1.1-1.6 s, where std::sort takes about 2 ms;
+//   - a comparator that answers true for every pair: 10^5 2.1-2.3 s, 3*10^5 19-23 s (GCC and
+//     clang 19; quadratic, so 3*10^6 takes about half an hour).
+// No input overflows a stack.
 template <class RandomIt, class Compare>
 void parallel_sort(RandomIt first, RandomIt last, Compare comp) {
   static_assert(requirements::check_sortable<RandomIt>());
