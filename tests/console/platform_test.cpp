@@ -2,6 +2,7 @@
 // The console colour layer: the codes it writes, when it decides to write them, and the colour
 // reset when the program is stopped by a signal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -112,6 +113,33 @@ TEST(console_colour, handle_asks_for_colour_only_where_the_terminal_wants_it) {
   }
   if (!isatty(STDOUT_FILENO)) {  // as under CTest: a pipe never gets colour codes
     EXPECT_FALSE(get_std_output_handle().ansi);
+  }
+}
+
+// Colour follows standard output, not standard input: `quorlith < answers` on a terminal keeps
+// its colour, and `quorlith | less` started from one gets no escape codes.
+TEST(console_colour, colour_follows_standard_output_whatever_standard_input_is) {
+  const struct {
+    const char* what;
+    bool input_from_file;
+    bool output_to_file;
+    bool ansi;
+  } cases[] = {
+      {"answers from a file, output on the terminal", true, false, true},
+      {"answers from the terminal, output to a file", false, true, false},
+  };
+  for (const auto& c : cases) {
+    const terminal_child child = on_terminal([&] {
+      setenv("TERM", "xterm", 1);
+      unsetenv("NO_COLOR");
+      const int null_device = open("/dev/null", O_RDWR);
+      if (null_device < 0) return 2;
+      if (c.input_from_file) dup2(null_device, STDIN_FILENO);
+      if (c.output_to_file) dup2(null_device, STDOUT_FILENO);
+      return get_std_output_handle().ansi ? 1 : 0;
+    });
+    ASSERT_TRUE(WIFEXITED(child.wait_status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(child.wait_status), c.ansi ? 1 : 0) << c.what;
   }
 }
 
