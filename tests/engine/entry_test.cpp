@@ -499,27 +499,32 @@ struct throwing_move_only {
   }
 };
 
+// Such elements are sorted through their places and then moved once each along the cycles of
+// the permutation; -1 is a sort whose moves never throw, which must end (under the guard: a
+// cycle walk that never marks its last place done would go round for ever) and be in order.
 TEST(quorlith_sort, a_throwing_move_reaches_the_caller_with_the_elements_kept) {
   const auto input = shaped("random", 20000);
-  for (const std::int64_t throw_after : {0, 1, 7, 5000, 19990}) {
+  for (const std::int64_t throw_after : {-1, 0, 1, 7, 5000, 19990}) {
     SCOPED_TRACE(testing::Message() << "move " << throw_after);
     std::vector<throwing_move_only> v;
     v.reserve(input.size());
     for (const auto x : input) v.emplace_back(x);
     bool thrown = false;
     moves_left = throw_after;
+    const auto by_value = [](const throwing_move_only& a, const throwing_move_only& b) {
+      return *a.value < *b.value;
+    };
     try {
-      quorlith::sort(
-          v.begin(), v.end(),
-          [](const throwing_move_only& a, const throwing_move_only& b) {
-            return *a.value < *b.value;
-          },
-          3);
+      const hang_guard guard(std::chrono::seconds(30), "a sort of throwing move-only elements");
+      quorlith::sort(v.begin(), v.end(), by_value, 3);
     } catch (const std::runtime_error&) {
       thrown = true;
     }
     moves_left = -1;
-    EXPECT_TRUE(thrown);
+    EXPECT_EQ(thrown, throw_after >= 0);
+    if (!thrown) {
+      EXPECT_TRUE(std::is_sorted(v.begin(), v.end(), by_value));
+    }
     std::vector<std::uint64_t> kept;
     for (const auto& e : v) {
       ASSERT_NE(e.value, nullptr) << "an element was left empty";
