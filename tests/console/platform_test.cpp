@@ -2,6 +2,7 @@
 // The console colour layer: the codes it writes, when it decides to write them, and the colour
 // reset when the program is stopped by a signal.
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 
 #include "console_capture.hpp"
 #include "platform/admission.hpp"
+#include "quorlith/sort_engine/program_names.hpp"
 #include "platform/cgroup_reader.hpp"
 #include "platform/console.hpp"
 #include "platform/memory_headroom.hpp"
@@ -294,6 +297,51 @@ TEST(memory_limits, headroom_is_the_limit_less_the_process_size) {
 // a child starts 128 OpenMP threads at once under a limit of address space, each touching most of
 // the stack a team thread may need, and measures its resident and reserved growth with all of
 // them alive.
+// The rule's arithmetic, without a child run: each limit is checked against what it limits, the
+// items with the threads' touched pages against the resident limit, the items with the threads'
+// reservations against both the address-space and the data limit, each alone.
+TEST(memory_rule, each_limit_is_checked_against_what_it_limits) {
+  const run_needs needs{1000.0, 4, {100.0, 5000.0}};
+  const std::size_t plenty = std::size_t{1} << 40;
+  const struct {
+    const char* what;
+    memory_headroom room;
+    bool fits;
+  } cases[] = {
+      {"every limit wide", {plenty, plenty, plenty, 0}, true},
+      {"resident just enough", {1100, plenty, plenty, 0}, true},
+      {"resident one byte short", {1099, plenty, plenty, 0}, false},
+      {"address space just enough", {plenty, 6000, plenty, 0}, true},
+      {"address space one byte short", {plenty, 5999, plenty, 0}, false},
+      {"data just enough", {plenty, plenty, 6000, 0}, true},
+      {"data one byte short", {plenty, plenty, 5999, 0}, false},
+      {"resident counts touched pages, not reservations", {1100, 6000, 6000, 0}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(needs_fit(needs, c.room), c.fits) << c.what;
+}
+
+// The threads at a run's peak: the larger of the default team and the 12-thread sort team, and
+// with nesting allowed and a run loop of more than one thread, the nested sort teams twice over
+// (those sorting and those just ending), capped by the thread limit.
+TEST(memory_rule, nested_sort_teams_are_counted_twice) {
+  const int default_team = omp_get_max_threads();
+  const int levels = omp_get_max_active_levels();
+  const std::size_t sort_team = static_cast<std::size_t>(internal::sort_team_size);
+  const std::size_t limit = static_cast<std::size_t>(omp_get_thread_limit());
+  omp_set_num_threads(4);
+  omp_set_max_active_levels(1);
+  EXPECT_EQ(run_peak_threads(), std::min(sort_team, limit)) << "no nesting";
+  omp_set_max_active_levels(2);
+  EXPECT_EQ(run_peak_threads(), std::min(sort_team + 2 * 4 * (sort_team - 1), limit))
+      << "a run loop of 4 threads, each with its sort team, twice";
+  omp_set_num_threads(1);
+  EXPECT_EQ(run_peak_threads(), std::min(sort_team, limit)) << "a run loop of one thread";
+  omp_set_num_threads(20);
+  EXPECT_EQ(run_peak_threads(), std::min(20 + 2 * 20 * (sort_team - 1), limit));
+  omp_set_num_threads(default_team);
+  omp_set_max_active_levels(levels);
+}
+
 TEST(memory_limits, the_allowance_for_threads_covers_what_they_take) {
 #ifdef QUORLITH_SANITIZE
   GTEST_SKIP() << "AddressSanitizer gives every thread shadow and fake stacks of its own";
