@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -340,6 +341,26 @@ TEST(memory_rule, nested_sort_teams_are_counted_twice) {
   EXPECT_EQ(run_peak_threads(), std::min(20 + 2 * 20 * (sort_team - 1), limit));
   omp_set_num_threads(default_team);
   omp_set_max_active_levels(levels);
+}
+
+// Every refusal ends the run with its own reason, in one line on standard error and status 1:
+// none may be reported as another (a lack of memory, say, where threads could not start).
+TEST(admission, each_refusal_is_reported_with_its_own_reason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    run_verdict verdict;
+    const char* message;
+  } cases[] = {
+      {{refusal::count_out_of_range, 123, 0}, "^quorlith: the item count 123 is out of range\n$"},
+      {{refusal::stack_too_small, 4096, 0}, "^quorlith: a thread stack of 4096 bytes is too small"},
+      {{refusal::main_stack_too_small, 8192, 0}, "^quorlith: the main thread's stack of 8192 bytes"},
+      {{refusal::threads, 77, EAGAIN}, "^quorlith: cannot start the 77 threads that the run needs"},
+      {{refusal::unreadable_limits, 0, ENOENT}, "^quorlith: cannot read the memory limits"},
+      {{refusal::memory, 99, 0}, "^quorlith: not enough memory for 99 items\n$"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(end_refused_run(c.verdict), testing::ExitedWithCode(1), c.message) << c.message;
+  }
 }
 
 TEST(memory_limits, the_allowance_for_threads_covers_what_they_take) {
