@@ -3,7 +3,7 @@
 """Turns compare_sorts JSON (run with --benchmark_repetitions and --benchmark_format=json) into a
 Markdown table of median times and of the ratios to each contender's baseline that compare_sorts
 wrote (x_engine, x_straight, x_one_thread, x_parallel_sort; compare_shapes writes x_std_sort,
-x_parallel_sort, x_calling_thread). Several files, say one per size or one per thread count
+x_parallel_sort, x_calling_thread, x_block_indirect, x_sort_by_key_then_value). Several files, say one per size or one per thread count
 (--threads), make one table with a column for each size and team; the region gauge and the
 cut-off runs get tables of their own. A run without repetitions has no medians, and is refused."""
 import json
@@ -15,7 +15,8 @@ from run_names import counts_items, split_run_name  # noqa: E402
 
 
 RATIOS = ("x_engine", "x_straight", "x_one_thread", "x_one_shape", "x_std_sort",
-          "x_parallel_sort", "x_calling_thread")  # whichever a run carries
+          "x_parallel_sort", "x_calling_thread", "x_block_indirect",
+          "x_sort_by_key_then_value")  # whichever a run carries
 
 
 def milliseconds(t):

@@ -179,12 +179,16 @@ void choose_splitters(It src, const piece& p, Compare& comp, splitters<T>& sp) {
 
 // Classifies src[lo, hi) into classes[lo, hi) and adds each class's count to counts[class]. The
 // walk down the tree adds each comparison's result to the node number instead of branching on
-// it, and walks `lanes` elements at once, so that their independent chains overlap.
+// it, and walks four elements at once, so that their independent chains overlap. The four lanes
+// are written out as scalars: GCC 12 at -O2 does not unroll a loop over an array of lanes, which
+// then lives in memory and made the whole sort 1.45 times slower than at -O3.
 template <int log_buckets, bool equality, class It, class T, class Compare>
 void classify(const splitters<T>& sp, It src, std::ptrdiff_t lo, std::ptrdiff_t hi,
               class_id* classes, std::ptrdiff_t* counts, Compare& comp) {
   constexpr std::size_t count = (std::size_t{1} << log_buckets) - 1;
-  constexpr int lanes = 4;
+  const auto step = [&](std::size_t node, const T& element) {
+    return 2 * node + static_cast<std::size_t>(comp(splitters<T>::get(sp.tree[node]), element));
+  };
   const auto class_of = [&](std::size_t node, const T& element) {
     std::size_t bucket = node - (count + 1);
     if constexpr (equality) {
@@ -196,30 +200,32 @@ void classify(const splitters<T>& sp, It src, std::ptrdiff_t lo, std::ptrdiff_t 
     }
     return static_cast<class_id>(bucket);
   };
+  const auto store = [&](std::ptrdiff_t i, class_id c) {
+    classes[i] = c;
+    ++counts[c];
+  };
   std::ptrdiff_t i = lo;
-  for (; i + lanes <= hi; i += lanes) {
-    std::size_t node[lanes];
-    for (int u = 0; u < lanes; ++u) node[u] = 1;
+  for (; i + 4 <= hi; i += 4) {
+    const T& e0 = src[i];
+    const T& e1 = src[i + 1];
+    const T& e2 = src[i + 2];
+    const T& e3 = src[i + 3];
+    std::size_t n0 = 1, n1 = 1, n2 = 1, n3 = 1;
     for (int level = 0; level < log_buckets; ++level) {
-      for (int u = 0; u < lanes; ++u) {
-        node[u] = 2 * node[u] +
-                  static_cast<std::size_t>(comp(splitters<T>::get(sp.tree[node[u]]), src[i + u]));
-      }
+      n0 = step(n0, e0);
+      n1 = step(n1, e1);
+      n2 = step(n2, e2);
+      n3 = step(n3, e3);
     }
-    for (int u = 0; u < lanes; ++u) {
-      const class_id c = class_of(node[u], src[i + u]);
-      classes[i + u] = c;
-      ++counts[c];
-    }
+    store(i, class_of(n0, e0));
+    store(i + 1, class_of(n1, e1));
+    store(i + 2, class_of(n2, e2));
+    store(i + 3, class_of(n3, e3));
   }
   for (; i < hi; ++i) {
     std::size_t node = 1;
-    for (int level = 0; level < log_buckets; ++level) {
-      node = 2 * node + static_cast<std::size_t>(comp(splitters<T>::get(sp.tree[node]), src[i]));
-    }
-    const class_id c = class_of(node, src[i]);
-    classes[i] = c;
-    ++counts[c];
+    for (int level = 0; level < log_buckets; ++level) node = step(node, src[i]);
+    store(i, class_of(node, src[i]));
   }
 }
 
