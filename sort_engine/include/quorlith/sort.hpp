@@ -36,6 +36,10 @@ namespace quorlith {
 // permutation of its elements (given element operations that change nothing when they throw).
 // Elements whose moves may throw and that cannot be copied are sorted by their places (n
 // indices) and then moved once each. Leaves internal::sort_depth and shared_steps as they are.
+// Limit: neither runtime reports a team it cannot start (a process limit, a memory limit too
+// small for the threads' stacks) in a way a caller could catch: the process ends inside it. The
+// cap keeps a request within what the runtime allows; within your own limits, keep the team's
+// threads and their stacks (64 KB each at least) below them.
 template <class RandomIt, class Compare>
 void sort(RandomIt first, RandomIt last, Compare comp, int threads) {
   static_assert(detail::requirements::check_movable_sortable<RandomIt>());
