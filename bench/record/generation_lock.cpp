@@ -4,18 +4,9 @@
 #include <algorithm>
 #include <thread>
 
-namespace {
+#include "quorlith/sort_engine/detail/polling_lock.hpp"
 
-// One step of a busy wait that tells the processor that the thread spins.
-inline void pause_once() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-}  // namespace
+using quorlith::detail::polling_lock::pause_once;
 
 void take_generation_lock(omp_lock_t& lock, generation_lock_waiters& waiters) {
   auto sleep = generation_lock_first_sleep;

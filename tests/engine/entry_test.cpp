@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "counting_less.hpp"
 #include "hang_guard.hpp"
 #include "input_shapes.hpp"
 #include "quorlith/sort_engine.hpp"
@@ -184,14 +185,6 @@ TEST(quorlith_sort, the_depth_limit_keeps_sampled_pivots_n_log_n_against_an_adve
   EXPECT_TRUE(std::is_sorted(v.begin(), v.end(),
                              [&](int a, int b) { return cmp.s->value[a] < cmp.s->value[b]; }));
 }
-
-struct counting_less {
-  std::int64_t* calls;
-  bool operator()(std::uint64_t a, std::uint64_t b) const {
-    ++*calls;
-    return a < b;
-  }
-};
 
 // The sampled pivot splits patterned ranges near their middle, so that they are sorted by steps,
 // not by the heap sort past the depth limit: about 2 n log2 n comparisons on each (a first-element

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_less.hpp"
 #include "input_shapes.hpp"
 #include "quorlith/sort.hpp"
 
@@ -105,14 +106,6 @@ TEST(samplesort_level, scatters_each_class_in_order_into_its_bucket) {
     }
   }
 }
-
-struct counting_less {
-  std::int64_t* calls;
-  bool operator()(std::uint64_t a, std::uint64_t b) const {
-    ++*calls;
-    return a < b;
-  }
-};
 
 // Few distinct values repeat in the sample: each gets an equality bucket, which is in order as it
 // stands, so one level finishes the sort: about (tree depth + 2) comparisons an element. Were the
