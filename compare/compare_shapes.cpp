@@ -183,31 +183,39 @@ void register_peer_row(const std::string& row, Compare comp, const std::vector<s
       b->Args({n, name == "std::sort" ? 1 : team});
     }
   };
-  add("quorlith::sort", [comp](std::vector<T>& v, int threads) {
-    quorlith::sort(v.begin(), v.end(), comp, threads);
-  }, false);
-  add("block_indirect_sort", [comp](std::vector<T>& v, int threads) {
-    boost::sort::block_indirect_sort(v.begin(), v.end(), comp, static_cast<std::uint32_t>(threads));
-  }, false);
-  add("std::sort", [comp](std::vector<T>& v, int) { std::sort(v.begin(), v.end(), comp); }, true);
+  add(
+      "quorlith::sort",
+      [comp](std::vector<T>& v, int threads) { quorlith::sort(v.begin(), v.end(), comp, threads); },
+      false);
+  add(
+      "block_indirect_sort",
+      [comp](std::vector<T>& v, int threads) {
+        boost::sort::block_indirect_sort(v.begin(), v.end(), comp,
+                                         static_cast<std::uint32_t>(threads));
+      },
+      false);
+  add(
+      "std::sort", [comp](std::vector<T>& v, int) { std::sort(v.begin(), v.end(), comp); }, true);
 }
 
 // The floor of one level that reads and writes every element once: a parallel copy.
 void register_copy_floor(const std::vector<std::int64_t>& sizes, std::int64_t team) {
-  auto* b = benchmark::RegisterBenchmark("peers/u64_random/parallel_copy", [](benchmark::State& state) {
-    const auto n = static_cast<std::ptrdiff_t>(state.range(0));
-    const int threads = static_cast<int>(state.range(1));
-    std::vector<std::uint64_t> from(static_cast<std::size_t>(n), 1);
-    std::vector<std::uint64_t> to(static_cast<std::size_t>(n), 0);
-    for (auto _ : state) {
-      const auto start = std::chrono::steady_clock::now();
+  auto* b =
+      benchmark::RegisterBenchmark("peers/u64_random/parallel_copy", [](benchmark::State& state) {
+        const auto n = static_cast<std::ptrdiff_t>(state.range(0));
+        const int threads = static_cast<int>(state.range(1));
+        std::vector<std::uint64_t> from(static_cast<std::size_t>(n), 1);
+        std::vector<std::uint64_t> to(static_cast<std::size_t>(n), 0);
+        for (auto _ : state) {
+          const auto start = std::chrono::steady_clock::now();
 #pragma omp parallel for num_threads(threads) schedule(static)
-      for (std::ptrdiff_t i = 0; i < n; ++i) to[static_cast<std::size_t>(i)] = from[static_cast<std::size_t>(i)];
-      state.SetIterationTime(
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      benchmark::DoNotOptimize(to.data());
-    }
-  });
+          for (std::ptrdiff_t i = 0; i < n; ++i)
+            to[static_cast<std::size_t>(i)] = from[static_cast<std::size_t>(i)];
+          state.SetIterationTime(
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+          benchmark::DoNotOptimize(to.data());
+        }
+      });
   set_ratio_rule("peers/u64_random/parallel_copy",
                  ratio_rule{"peers/u64_random/block_indirect_sort", "x_block_indirect"});
   b->ArgNames({"n", "team"})->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -227,7 +235,9 @@ struct distinct_record {
 };
 
 void register_distinct_keys(const std::vector<std::int64_t>& sizes) {
-  const auto by_key = [](const distinct_record& a, const distinct_record& b) { return a.key < b.key; };
+  const auto by_key = [](const distinct_record& a, const distinct_record& b) {
+    return a.key < b.key;
+  };
   const auto by_value = [](const distinct_record& a, const distinct_record& b) {
     return a.value < b.value;
   };
@@ -239,7 +249,8 @@ void register_distinct_keys(const std::vector<std::int64_t>& sizes) {
       const auto n = static_cast<std::size_t>(state.range(0));
       std::vector<distinct_record> input(n);
       std::mt19937 engine(7);
-      for (std::size_t i = 0; i < n; ++i) input[i] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(engine())};
+      for (std::size_t i = 0; i < n; ++i)
+        input[i] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(engine())};
       std::shuffle(input.begin(), input.end(), engine);
       std::vector<distinct_record> work;
       for (auto _ : state) {

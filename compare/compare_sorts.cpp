@@ -169,7 +169,8 @@ void add_context() {
       "sort_team_size=" + std::to_string(internal::sort_team_size) +
           " wait_cutoff=" + std::to_string(quorlith::detail::tunables::wait_cutoff) +
           " min_shared_step=" + std::to_string(quorlith::detail::tunables::min_shared_step) +
-          " min_sharing_threads=" + std::to_string(quorlith::detail::tunables::min_sharing_threads) +
+          " min_sharing_threads=" +
+          std::to_string(quorlith::detail::tunables::min_sharing_threads) +
           " shared_partition_pieces=" +
           std::to_string(quorlith::detail::tunables::shared_partition_pieces) +
           " rank_pieces=" + std::to_string(quorlith::detail::tunables::rank_pieces) +

@@ -152,7 +152,8 @@ void partition_by_key(iterator first, iterator last, bool branch_free) {
   iterator lt = first;
   iterator i = first + 1;
   iterator gt = last - 1;
-  if (branch_free) quorlith::detail::sequential::partition_branch_free(first, lt, i, gt, pivot, comp);
+  if (branch_free)
+    quorlith::detail::sequential::partition_branch_free(first, lt, i, gt, pivot, comp);
   quorlith::detail::sequential::partition_straight(lt, i, gt, pivot, comp);
 }
 
@@ -201,7 +202,8 @@ void partition_step_on_team(iterator first, iterator last, bool one_thread) {
       comp_key comp;
       iterator lt;
       iterator gt;
-      quorlith::detail::recursion::partition_step(first, last - 1, pivot, comp, lt, gt, min_threads);
+      quorlith::detail::recursion::partition_step(first, last - 1, pivot, comp, lt, gt,
+                                                  min_threads);
     }
   }
 }
@@ -242,7 +244,9 @@ std::vector<contender> contenders(bool with_broken) {
                   internal::parallel_stable_sort(f, l, comp_key{}, comp_value{});
                 }),
       {"engine/phase1_key_sort", unsorted,
-       [](iterator f, iterator l) { quorlith::detail::key_then_value::sort_by_key(f, l, comp_key{}); },
+       [](iterator f, iterator l) {
+         quorlith::detail::key_then_value::sort_by_key(f, l, comp_key{});
+       },
        [](const items& r, std::size_t) { return std::is_sorted(r.begin(), r.end(), comp_key{}); }},
       {"engine/phase2_scan_and_bounds", sorted_by_key,
        [](iterator f, iterator l) {

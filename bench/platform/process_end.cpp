@@ -16,7 +16,9 @@ void end_process(int status) {
 #endif
 }
 
-bool output_was_lost() { return std::cout.bad() || std::ferror(stdout) != 0; }
+bool output_was_lost() {
+  return std::cout.bad() || std::ferror(stdout) != 0;
+}
 
 void end_after_lost_output() {
   std::cerr << "quorlith: the output could not be written\n";

@@ -28,7 +28,8 @@ namespace {
 std::size_t team_beyond_the_system() {
 #ifdef KMP_VERSION_MAJOR  // libomp builds are POSIX builds: setenv is there
   const char* thread_count = std::getenv("OMP_NUM_THREADS");
-  if (thread_count == nullptr || !quorlith::detail::openmp_runtime::is_thread_count_list(thread_count))
+  if (thread_count == nullptr ||
+      !quorlith::detail::openmp_runtime::is_thread_count_list(thread_count))
     return 0;
   const unsigned long long first_count = std::strtoull(thread_count, nullptr, 10);
   const std::size_t system_limit = system_thread_limit();

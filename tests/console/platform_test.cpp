@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The console colour layer: the codes it writes, when it decides to write them, and the colour
 // reset when the program is stopped by a signal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <omp.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -27,7 +27,6 @@
 
 #include "console_capture.hpp"
 #include "platform/admission.hpp"
-#include "quorlith/sort_engine/program_names.hpp"
 #include "platform/cgroup_reader.hpp"
 #include "platform/console.hpp"
 #include "platform/memory_headroom.hpp"
@@ -35,6 +34,7 @@
 #include "platform/process_end.hpp"
 #include "platform/thread_stacks.hpp"
 #include "platform/thread_start.hpp"
+#include "quorlith/sort_engine/program_names.hpp"
 
 namespace {
 
@@ -353,7 +353,8 @@ TEST(admission, each_refusal_is_reported_with_its_own_reason) {
   } cases[] = {
       {{refusal::count_out_of_range, 123, 0}, "^quorlith: the item count 123 is out of range\n$"},
       {{refusal::stack_too_small, 4096, 0}, "^quorlith: a thread stack of 4096 bytes is too small"},
-      {{refusal::main_stack_too_small, 8192, 0}, "^quorlith: the main thread's stack of 8192 bytes"},
+      {{refusal::main_stack_too_small, 8192, 0},
+       "^quorlith: the main thread's stack of 8192 bytes"},
       {{refusal::threads, 77, EAGAIN}, "^quorlith: cannot start the 77 threads that the run needs"},
       {{refusal::unreadable_limits, 0, ENOENT}, "^quorlith: cannot read the memory limits"},
       {{refusal::memory, 99, 0}, "^quorlith: not enough memory for 99 items\n$"},

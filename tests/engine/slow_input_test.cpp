@@ -77,7 +77,8 @@ TEST(slow_inputs, parallel_stable_sort_ends_on_distinct_keys) {
   const std::size_t n = 200000;
   std::vector<record> v(n);
   std::mt19937 engine(3);
-  for (std::size_t i = 0; i < n; ++i) v[i] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(engine() % 7u)};
+  for (std::size_t i = 0; i < n; ++i)
+    v[i] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(engine() % 7u)};
   std::shuffle(v.begin(), v.end(), engine);
   auto same = v;
   const auto by_key = [](const record& a, const record& b) { return a.key < b.key; };

@@ -37,9 +37,10 @@ shared_partition_result<T> shared_partition(std::vector<T> items, Compare comp,
     shared(items, lt, gt, pivot, comp, pieces, thin, went_ahead)
 #pragma omp master
   {
-    went_ahead = quorlith::detail::shared_step::partition_greater_shared(items.begin(), items.end() - 1,
-                                                                 pivot, comp, pieces, 1, gt);
-    lt = quorlith::detail::shared_step::partition_lesser_shared(items.begin(), gt, pivot, comp, thin, 1);
+    went_ahead = quorlith::detail::shared_step::partition_greater_shared(
+        items.begin(), items.end() - 1, pivot, comp, pieces, 1, gt);
+    lt = quorlith::detail::shared_step::partition_lesser_shared(items.begin(), gt, pivot, comp,
+                                                                thin, 1);
   }
   result.lt = lt - items.begin();
   result.gt = gt - items.begin();

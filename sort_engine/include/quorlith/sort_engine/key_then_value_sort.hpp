@@ -78,7 +78,8 @@ std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompa
 // sort throws is rethrown once the team is done; runs not yet started by then are left as they
 // are.
 template <class RandomIt, class ValueCompare>
-void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, ValueCompare comp_value) {
+void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
+               ValueCompare comp_value) {
   const auto run_count = static_cast<std::ptrdiff_t>(run_bounds.size()) - 1;
   first_failure::record failures;
   auto sort_run = [&](std::ptrdiff_t k) {

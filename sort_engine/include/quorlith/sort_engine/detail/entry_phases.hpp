@@ -220,7 +220,8 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, Value
       recursion::sort_by_sampled_pivots(first + lo, first + hi, comp, 1);
     }
   };
-  const int loop_team = static_cast<int>(std::min<std::ptrdiff_t>(team, static_cast<std::ptrdiff_t>(work.size())));
+  const int loop_team =
+      static_cast<int>(std::min<std::ptrdiff_t>(team, static_cast<std::ptrdiff_t>(work.size())));
   if (loop_team <= 1) {
     for (const std::size_t k : work) sort_run(k, comp_value);
   } else {
