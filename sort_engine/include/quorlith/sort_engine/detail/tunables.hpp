@@ -102,8 +102,8 @@ constexpr std::ptrdiff_t samplesort_shared_bucket_share = 2;
 constexpr std::ptrdiff_t entry_elements_per_thread = std::ptrdiff_t{1} << 15;
 
 // Elements: quorlith::sort checks a range this long or longer for sorted or descending order on
-// its team; one thread passes 10^7 64-bit values in about 6 ms, longer than the team sorts them
-// as a whole takes a tenth of.
+// its team: one thread takes about 6 ms to pass 10^7 sorted 64-bit values, the team 1.8 ms
+// (compare_shapes' peers rows, GCC 12 -O3, 15 cores).
 constexpr std::ptrdiff_t shared_one_pass_range = std::ptrdiff_t{1} << 20;
 
 // Threads: the most that quorlith::sort's entries put in a team, whatever the caller asks. A
