@@ -143,27 +143,32 @@ std::vector<int> adversary_input(int n) {
   return v;
 }
 
-adversary fresh_adversary(int n) {
+// Sorts the adversary's input of n elements with sort(first, last, comp) under a hang guard and
+// checks that the order the adversary decided is the one the sort left; returns the adversary,
+// whose comparisons the caller bounds.
+template <class Sort>
+adversary sorted_against_an_adversary(int n, const char* what, const Sort& sort) {
   adversary cmp{std::make_shared<adversary::state>()};
   cmp.s->value.assign(static_cast<std::size_t>(n), n - 1);
   cmp.s->gas = n - 1;
+  auto v = adversary_input(n);
+  {
+    const hang_guard guard(std::chrono::seconds(60), what);
+    sort(v.begin(), v.end(), cmp);
+  }
+  EXPECT_TRUE(std::is_sorted(v.begin(), v.end(),
+                             [&](int a, int b) { return cmp.s->value[a] < cmp.s->value[b]; }));
   return cmp;
 }
 
 TEST(quorlith_sort, takes_n_log_n_comparisons_against_an_adversary) {
   const int n = 20000;
   const double n_log_n = n * std::log2(n);
-  adversary cmp = fresh_adversary(n);
-  auto v = adversary_input(n);
-  {
-    const hang_guard guard(std::chrono::seconds(60), "a sort against the adversary");
-    quorlith::sort(v.begin(), v.end(), cmp, 1);
-  }
+  const adversary cmp = sorted_against_an_adversary(
+      n, "a sort against the adversary",
+      [](auto first, auto last, adversary comp) { quorlith::sort(first, last, comp, 1); });
   EXPECT_GT(cmp.s->comparisons, 2 * n) << "the sort took no level";
   EXPECT_LT(static_cast<double>(cmp.s->comparisons), 8 * n_log_n) << "quadratic";
-  // The order the adversary decided is the one the sort left.
-  EXPECT_TRUE(std::is_sorted(v.begin(), v.end(),
-                             [&](int a, int b) { return cmp.s->value[a] < cmp.s->value[b]; }));
 }
 
 // The engine's quicksort with sampled pivots, which the entry keeps for elements whose moves may
@@ -173,17 +178,13 @@ TEST(quorlith_sort, takes_n_log_n_comparisons_against_an_adversary) {
 TEST(quorlith_sort, the_depth_limit_keeps_sampled_pivots_n_log_n_against_an_adversary) {
   const int n = 20000;
   const double n_log_n = n * std::log2(n);
-  adversary cmp = fresh_adversary(n);
-  auto v = adversary_input(n);
-  {
-    const hang_guard guard(std::chrono::seconds(60), "sampled pivots against the adversary");
-    quorlith::detail::recursion::sort_by_sampled_pivots(v.begin(), v.end(), cmp, 1);
-  }
+  const adversary cmp = sorted_against_an_adversary(
+      n, "sampled pivots against the adversary", [](auto first, auto last, adversary comp) {
+        quorlith::detail::recursion::sort_by_sampled_pivots(first, last, comp, 1);
+      });
   EXPECT_GT(internal::sort_depth.load(), 0u) << "no step was taken";
   EXPECT_LT(static_cast<double>(cmp.s->comparisons), 8 * n_log_n)
       << "quadratic: the depth limit did not take over";
-  EXPECT_TRUE(std::is_sorted(v.begin(), v.end(),
-                             [&](int a, int b) { return cmp.s->value[a] < cmp.s->value[b]; }));
 }
 
 // The sampled pivot splits patterned ranges near their middle, so that they are sorted by steps,

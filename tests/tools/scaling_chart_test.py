@@ -47,9 +47,9 @@ def check_wall_times(script, inputs):
     """Every point the chart draws is its median's real_time, on fixtures where the CPU time
     differs from it."""
     sys.path.insert(0, os.path.dirname(os.path.abspath(script)))
-    spec = importlib.util.spec_from_file_location("scaling_chart", script)
-    chart = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(chart)
+    found = importlib.util.spec_from_file_location("scaling_chart", script)
+    chart = importlib.util.module_from_spec(found)
+    found.loader.exec_module(chart)
     times, _, _ = chart.medians(inputs)
     telling = 0
     for path in inputs:

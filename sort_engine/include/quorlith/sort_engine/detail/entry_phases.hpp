@@ -171,7 +171,7 @@ void sort_alone(const samplesort::workspace<RandomIt>& w, std::ptrdiff_t lo, std
 // rethrown once the team is done; runs not yet started by then are left as they are.
 template <class RandomIt, class ValueCompare>
 void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, ValueCompare comp_value,
-               int team, int threads) {
+               int team) {
   using T = typename std::iterator_traits<RandomIt>::value_type;
   const auto runs = run_bounds.size() - 1;
   const auto n = static_cast<std::ptrdiff_t>(run_bounds.back());
@@ -187,7 +187,7 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, Value
     if (size < 2) continue;
     if (team > 1 && size > long_run) {
       const auto run_first = first + static_cast<std::ptrdiff_t>(run_bounds[k]);
-      sort_elements(run_first, run_first + size, comp_value, threads);
+      sort_elements(run_first, run_first + size, comp_value, team);
     } else {
       work.push_back(k);
       longest_short = std::max(longest_short, size);
@@ -253,7 +253,7 @@ void sort_records(RandomIt first, RandomIt last, KeyCompare comp_key, ValueCompa
     const int team = team_for(n, threads);
     sort_elements(first, last, comp_key, team);
     const std::vector<std::size_t> run_bounds = find_run_bounds(first, last, comp_key, team);
-    sort_runs(first, run_bounds, comp_value, team, team);
+    sort_runs(first, run_bounds, comp_value, team);
   }
 }
 
