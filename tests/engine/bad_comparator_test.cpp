@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -200,6 +201,35 @@ TEST(bad_comparators, a_shared_step_keeps_the_elements_and_an_equal_block) {
             << "lt " << straight.lt << ", gt " << straight.gt;
       }
     }
+  }
+}
+
+// A comparator that tells the truth while the step counts its elements and lies afterwards:
+// the counts promise where the cursors of the shares meet, and the searches that follow find
+// them elsewhere. The shares must still keep apart, so that no element is lost or doubled.
+struct turncoat_key_order {
+  std::atomic<std::int64_t>* calls;  // shared by the team: the lie starts after the count
+  std::int64_t truthful_calls;
+  bool operator()(const data_item& a, const data_item& b) const {
+    const bool truth = a.key < b.key;
+    return calls->fetch_add(1, std::memory_order_relaxed) < truthful_calls ? truth : !truth;
+  }
+};
+
+TEST(bad_comparators, a_shared_step_keeps_the_elements_when_the_order_turns_after_the_count) {
+  for (unsigned seed = 0; seed < 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const auto items = spread_items(50'000 + 5'000 * seed, 20 + seed);
+    std::atomic<std::int64_t> calls{0};
+    // The greater half's first count compares each element but the pivot once.
+    const turncoat_key_order comp{&calls, static_cast<std::int64_t>(items.size()) - 1};
+    const auto step = harness::shared_partition(items, comp, 64, 4, 12);
+    ASSERT_TRUE(step.went_ahead) << "the step was not shared";
+    ASSERT_GT(calls.load(), comp.truthful_calls) << "the comparator never lied";
+    ASSERT_EQ(multiset_of(step.items), multiset_of(items)) << "the step lost or duplicated elements";
+    ASSERT_TRUE(0 <= step.lt && step.lt <= step.gt &&
+                step.gt < static_cast<std::ptrdiff_t>(items.size()))
+        << "lt " << step.lt << ", gt " << step.gt;
   }
 }
 
