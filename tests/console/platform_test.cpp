@@ -26,6 +26,7 @@
 #include <string>
 
 #include "console_capture.hpp"
+#include "fair_clock.hpp"
 #include "platform/admission.hpp"
 #include "platform/cgroup_reader.hpp"
 #include "platform/console.hpp"
@@ -72,7 +73,7 @@ terminal_child on_terminal(const std::function<int()>& body) {
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) _exit(body());
   terminal_child child{"", 0};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  fair_clock::stopwatch fair;  // ten seconds of a quiet machine's time, read at every poll
   char buffer[4096];
   for (;;) {
     pollfd ready{master, POLLIN, 0};
@@ -81,7 +82,7 @@ terminal_child on_terminal(const std::function<int()>& body) {
       if (n <= 0) break;  // EIO once the child and its terminal are gone
       child.output.append(buffer, static_cast<std::size_t>(n));
     }
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (fair.seconds() > 10) {
       kill(pid, SIGKILL);
       break;
     }

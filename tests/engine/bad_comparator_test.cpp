@@ -226,7 +226,8 @@ TEST(bad_comparators, a_shared_step_keeps_the_elements_when_the_order_turns_afte
     const auto step = harness::shared_partition(items, comp, 64, 4, 12);
     ASSERT_TRUE(step.went_ahead) << "the step was not shared";
     ASSERT_GT(calls.load(), comp.truthful_calls) << "the comparator never lied";
-    ASSERT_EQ(multiset_of(step.items), multiset_of(items)) << "the step lost or duplicated elements";
+    ASSERT_EQ(multiset_of(step.items), multiset_of(items))
+        << "the step lost or duplicated elements";
     ASSERT_TRUE(0 <= step.lt && step.lt <= step.gt &&
                 step.gt < static_cast<std::ptrdiff_t>(items.size()))
         << "lt " << step.lt << ", gt " << step.gt;

@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <string>
+
+#include "fair_clock.hpp"
 
 bool child_result::exited_with(int code) const {
   return !timed_out && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == code;
@@ -141,15 +144,17 @@ child_result run_child(const std::string& path, const child_options& options) {
   if (!input_held) send_input();
 
   using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + options.timeout;
+  // The limits count the time a quiet machine would have given the child, read at every poll.
+  fair_clock::stopwatch fair;
+  const auto deadline = static_cast<double>(options.timeout.count());
   // Once the child has been stopped or has lost its output, it has only so long left to end.
-  auto end_deadline = clock::time_point::max();
+  auto end_deadline = std::numeric_limits<double>::infinity();
   const auto expect_end_within = [&](std::chrono::seconds allowed) {
-    end_deadline = std::min(end_deadline, clock::now() + allowed);
+    end_deadline = std::min(end_deadline, fair.seconds() + static_cast<double>(allowed.count()));
   };
   if (options.stdout_closed) expect_end_within(options.ends_after_output_lost);
   const auto overdue = [&] {
-    const auto now = clock::now();
+    const double now = fair.seconds();
     if (now <= deadline && now <= end_deadline) return false;
     result.outlived_its_end = now > end_deadline;
     kill(pid, SIGKILL);

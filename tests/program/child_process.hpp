@@ -27,15 +27,12 @@ struct child_options {
   // and the time the child has to end once stop_signal is sent (its stop handler ends it at once)
   // or once its output is lost (closed from the start or by stop_reading_when: it notices at its
   // next write, at the latest at the end of a stress pass of 10^8 items, 13 s here with a team of
-  // one and 30 s on two cores, several times that under the sanitizers). A test that must see a
-  // slip sooner watches what the child does (watch).
+  // one and 30 s on two cores). Each counts the fair clock's seconds: what a quiet machine and an
+  // unsanitised build would have given the child. A test that must see a slip sooner watches
+  // what the child does (watch).
   std::chrono::seconds timeout{240};
   std::chrono::seconds ends_after_stop{10};
-#ifdef QUORLITH_SANITIZE
-  std::chrono::seconds ends_after_output_lost{200};
-#else
   std::chrono::seconds ends_after_output_lost{120};
-#endif
   rlim_t address_space_limit = RLIM_INFINITY;
   rlim_t data_limit = RLIM_INFINITY;
   rlim_t open_files_limit = RLIM_INFINITY;  // ulimit -n

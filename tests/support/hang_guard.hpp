@@ -12,20 +12,29 @@
 #include <system_error>
 #include <thread>
 
+#include "fair_clock.hpp"
+
 // While it lives, a watcher thread ends the process with status 1 and a message on stderr if the
-// guard is not destroyed within the given time. The limit is many times the guarded work's time
-// on a loaded machine, so that only a hang reaches it.
+// guard is not destroyed within the given time of the fair clock: the time a quiet machine and an
+// unsanitised build would have given the guarded work. The limit is many times that work's time,
+// so that only a hang reaches it, however loaded the machine.
 class hang_guard {
  public:
   hang_guard(std::chrono::seconds limit, std::string what) : what_(std::move(what)) {
     try {
       watcher_ = std::thread([this, limit] {
+        fair_clock::stopwatch fair;
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!done_condition_.wait_for(lock, limit, [this] { return done_; })) {
-          std::fprintf(stderr, "\nFAILED: %s did not finish within %lld s: it hangs\n",
-                       what_.c_str(), static_cast<long long>(limit.count()));
-          std::fflush(stderr);
-          std::_Exit(1);
+        while (!done_condition_.wait_for(lock, std::chrono::milliseconds(100),
+                                         [this] { return done_; })) {
+          if (fair.seconds() > static_cast<double>(limit.count())) {
+            std::fprintf(stderr,
+                         "\nFAILED: %s did not finish within %lld s of a quiet machine's time: "
+                         "it hangs\n",
+                         what_.c_str(), static_cast<long long>(limit.count()));
+            std::fflush(stderr);
+            std::_Exit(1);
+          }
         }
       });
     } catch (const std::system_error&) {
