@@ -5,29 +5,21 @@
 // contenders are in contenders.cpp, the ratios in ratio_reporter.cpp, the options in options.cpp.
 #include <benchmark/benchmark.h>
 #include <omp.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
-#include <limits>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
-#if __has_include(<parallel/algorithm>)
-#define QUORLITH_HAVE_GNU_PARALLEL  // contenders.cpp times __gnu_parallel
-#endif
 #ifdef QUORLITH_HAVE_TBB
 #include <tbb/global_control.h>
 #endif
@@ -40,7 +32,6 @@
 #include "ratio_reporter.hpp"
 #include "record/data_item.hpp"
 #include "record/generation.hpp"
-#include "record/reference_sort.hpp"
 
 namespace {
 

@@ -2,29 +2,23 @@
 #include "contenders.hpp"
 
 #include <omp.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
-#if __has_include(<parallel/algorithm>)
+#ifdef QUORLITH_HAVE_GNU_PARALLEL
 #include <parallel/algorithm>
-#define QUORLITH_HAVE_GNU_PARALLEL
 #endif
 #ifdef QUORLITH_HAVE_TBB
 #include <tbb/global_control.h>
@@ -38,7 +32,6 @@
 #include "item_support.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/data_item.hpp"
-#include "record/generation.hpp"
 #include "record/reference_sort.hpp"
 
 namespace {

@@ -10,6 +10,11 @@
 
 #include "record/data_item.hpp"
 
+// The GNU standard library's parallel mode is among the contenders wherever it is installed.
+#if __has_include(<parallel/algorithm>)
+#define QUORLITH_HAVE_GNU_PARALLEL
+#endif
+
 using items = std::vector<data_item>;
 using iterator = items::iterator;
 
