@@ -8,12 +8,12 @@
 #include <string>
 
 #include "child_process.hpp"
+#include "program_run.hpp"
 
 namespace {
 
-const std::string program = QUORLITH_PATH;
-const std::string greeting =
-    "Quorlith v.2.00 by Osmerand\n\nDo you want to run stress test first [Y/N]?\n";
+using end_to_end::greeting;
+using end_to_end::program;
 constexpr int runs = 300;
 constexpr unsigned seed = 20261222;
 constexpr int max_count = 40;  // small counts keep every run fast

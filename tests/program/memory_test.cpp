@@ -1,122 +1,42 @@
 // SPDX-License-Identifier: MIT
-// End-to-end: the built quorlith as a separate process, its standard input fed through a pipe or
-// a pseudo-terminal, its output, exit status and colour codes checked.
+// The admission of a run end to end: memory, address-space, stack and thread limits, and a
+// memory cgroup, each refusing with its reason or letting through a run that then ends whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <future>
-#include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "child_process.hpp"
 #include "memory_cgroup.hpp"
+#include "program_run.hpp"
 
 namespace {
 
-const std::string program = QUORLITH_PATH;
-const std::string greeting =
-    "Quorlith v.2.00 by Osmerand\n\nDo you want to run stress test first [Y/N]?\n";
-// The greeting as a pattern that matches exactly it.
-const std::string greeting_pattern =
-    std::regex_replace(greeting, std::regex(R"([.\[\]?])"), "\\$&");
+using namespace end_to_end;
 
-// Generation takes a lock per item; a team of one takes it without contention, which keeps the
-// large drawn arrays quick to make.
-const std::pair<std::string, std::string> small_team{"OMP_NUM_THREADS", "1"};
-
-child_result run_with_input(const std::string& input) {
-  child_options options;
-  options.input = input;
-  options.environment = {small_team};
-  return run_child(program, options);
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-TEST(menu, answers_other_than_yes_or_no_end_at_once) {
-  for (const std::string input : {"x\n", "?\n", "1\n", "\xD9\n", "\xF9\n", "", "  \n\t\n"}) {
-    SCOPED_TRACE(testing::PrintToString(input));
-    const child_result result = run_with_input(input);
-    EXPECT_TRUE(result.exited_with(0));
-    EXPECT_EQ(result.out, greeting);
+// A single run of count items under a memory limit ended either refused with the program's
+// message before anything was generated, or with its verdict; notes which of the two.
+void expect_refused_or_verdict(const child_result& result, const std::string& count, bool& some_ran,
+                               bool& some_refused) {
+  if (result.exited_with(1)) {
+    some_refused = true;
+    EXPECT_EQ(result.err, "quorlith: not enough memory for " + count + " items\n");
+    EXPECT_TRUE(ends_with(result.out, "(array size = " + count + ")...\n")) << result.out;
+  } else {
+    some_ran = true;
+    EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
     EXPECT_EQ(result.err, "");
-  }
-}
-
-TEST(menu, yes_after_white_space_starts_the_stress_test) {
-  for (const std::string input : {"  \n\n\t y\n", "Y"}) {
-    child_options options;
-    options.input = input;
-    options.on_terminal = true;  // line-buffered, so the first line shows without a whole pass
-    options.environment = {small_team, {"TERM", "dumb"}};
-    options.stop_when = [](const std::string& out) {
-      return out.find("(array size") != std::string::npos;
-    };
-    const child_result result = run_child(program, options);
-    EXPECT_TRUE(result.killed_by(SIGTERM));
-    EXPECT_EQ(result.out.rfind(greeting + "generating an array of objects", 0), 0u) << result.out;
-  }
-}
-
-const std::string item = R"(\(\d+ \d+\) )";
-
-TEST(single_run, count_and_answer_on_one_line) {
-  const child_result result = run_with_input("n\n5 y\n");
-  EXPECT_TRUE(result.exited_with(0));
-  const std::regex expected(
-      greeting_pattern +
-      "Enter the number of data items N = generating an array of objects \\(array size = "
-      "5\\)\\.\\.\\.\n"
-      "sorting the array of objects in parallel\\.\\.\\.\n"
-      "Execution Time: \\d+ ms depth = \\d+ \\(verification: passed\\.\\.\\.\\)\n"
-      "Do you want to output the array \\[Y/N\\]\\?(" +
-      item + "){5}\n\n");
-  EXPECT_TRUE(std::regex_match(result.out, expected)) << result.out;
-}
-
-TEST(single_run, one_item_printed_on_request) {
-  const child_result result = run_with_input("N\n1\ny\n");
-  EXPECT_TRUE(result.exited_with(0));
-  EXPECT_TRUE(std::regex_search(result.out, std::regex("\\(array size = 1\\)\\.\\.\\.\n")));
-  EXPECT_TRUE(
-      std::regex_search(result.out, std::regex("\\[Y/N\\]\\?\\((100|[1-9]\\d?) (\\d+)\\) \n\n$")))
-      << result.out;
-}
-
-TEST(single_run, no_answer_prints_nothing_more) {
-  for (const std::string input : {"n\n4\nn\n", "n\n4\n"}) {
-    const child_result result = run_with_input(input);
-    EXPECT_TRUE(result.exited_with(0));
-    EXPECT_TRUE(
-        ends_with(result.out, "(verification: passed...)\nDo you want to output the array [Y/N]?"))
-        << result.out;
-  }
-}
-
-// A failed read of N draws 10^7 to 10^8 items: the largest arrays the tests make.
-TEST(single_run, failed_read_of_the_count_draws_a_size_and_never_waits) {
-  for (const std::string input : {"n\nabc\ny\n", "no\n"}) {
-    SCOPED_TRACE(input);
-    const child_result result = run_with_input(input);
-    EXPECT_TRUE(result.exited_with(0));
-    std::smatch size;
-    ASSERT_TRUE(
-        std::regex_search(result.out, size, std::regex("\\(array size = (\\d+)\\)\\.\\.\\.\n")));
-    const auto n = std::stoull(size[1]);
-    EXPECT_GE(n, 10'000'000u);
-    EXPECT_LE(n, 100'000'000u);
-    EXPECT_TRUE(
-        ends_with(result.out, "(verification: passed...)\nDo you want to output the array [Y/N]?"));
+    EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
   }
 }
 
@@ -221,20 +141,6 @@ TEST(memory, the_counted_thread_stack_is_the_one_the_runtime_gives) {
     EXPECT_GE(real, counted);
     EXPECT_LE(real, counted + (64u << 10));
   }
-}
-
-// A partition step shared by the team keeps its tables on the stack of a team thread, so small
-// thread stacks bound them: a run whose steps are shared ends with its verdict on 64 KB stacks.
-TEST(single_run, shared_partition_steps_fit_small_thread_stacks) {
-#ifdef QUORLITH_SANITIZE
-  GTEST_SKIP() << "the sanitizers' frames are larger than the program's own";
-#endif
-  child_options options;
-  options.input = "n\n10000000\nn\n";
-  options.environment = {{"OMP_STACKSIZE", "64K"}};
-  const child_result result = run_child(program, options);
-  EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
-  EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
 }
 
 // A thread stack smaller than the sort needs, in any of the runtimes' settings, is refused with a
@@ -409,110 +315,6 @@ TEST(memory, an_unlimited_stack_counts_the_threads_stacks_the_runtime_gives) {
 #endif
 }
 
-// An OMP_NUM_THREADS that is no list of thread counts leaves the runtime's default team: libgomp
-// warns and keeps it, and on libomp, which would misread such a setting as a negative or huge team
-// and then abort or take all memory, the engine drops it with its own warning. A single run then
-// ends with its verdict, under an address-space limit so that a runaway cannot take the machine.
-// libgomp reads a number beyond int as a team of its own, whose threads no system can start: the
-// program refuses it with its own line.
-TEST(single_run, an_unreadable_thread_count_leaves_the_default_team) {
-  const struct {
-    std::string value;
-    bool libgomp_reads_a_team;
-  } cases[] = {{"banana", false}, {"-3", false}, {"abc", false},       {"3x", false},
-               {"4,x", false},    {" ", false},  {"99999999999", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("OMP_NUM_THREADS=\"" + c.value + "\"");
-    child_options options;
-    options.input = "n\n1000\nn\n";
-    options.environment = {{"OMP_NUM_THREADS", c.value}};
-#ifndef QUORLITH_SANITIZE  // AddressSanitizer reserves more address space than any such limit
-    options.address_space_limit = 2048ull << 20;
-#endif
-    const child_result result = run_child(program, options);
-#ifdef QUORLITH_ON_LIBOMP
-    EXPECT_EQ(result.err, "quorlith: OMP_NUM_THREADS=\"" + c.value +
-                              "\" is not a list of thread counts; it is ignored\n");
-#else
-    if (c.libgomp_reads_a_team) {
-      EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
-      EXPECT_NE(result.err.find("quorlith: cannot start the "), std::string::npos) << result.err;
-      continue;
-    }
-    EXPECT_NE(result.err.find("libgomp: Invalid value for environment variable OMP_NUM_THREADS"),
-              std::string::npos)
-        << result.err;
-#endif
-    EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
-    EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
-  }
-}
-
-// libomp's older tasking modes break the sort's tasks (KMP_TASKING=0 crashed, 1 aborted with an
-// assertion): the program drops a setting that libomp would read as either, with its own warning,
-// and the run ends with its verdict. Other values libomp replaces with its default itself; libgomp
-// reads none.
-TEST(single_run, a_tasking_mode_that_breaks_the_sort_is_ignored) {
-  const struct {
-    std::string value;
-    bool dropped;
-  } cases[] = {{"0", true}, {"1", true}, {" 1 ", true}, {"00", true}, {"2", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("KMP_TASKING=\"" + c.value + "\"");
-    child_options options;
-    options.input = "n\n200000\nn\n";
-    options.environment = {{"KMP_TASKING", c.value}};
-    const child_result result = run_child(program, options);
-    EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
-    EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
-#ifdef QUORLITH_ON_LIBOMP
-    const bool warned = c.dropped;
-#else
-    const bool warned = false;
-#endif
-    EXPECT_EQ(result.err, warned ? "quorlith: KMP_TASKING=\"" + c.value +
-                                       "\" selects a tasking mode that the sort cannot run in; "
-                                       "it is ignored\n"
-                                 : "");
-  }
-}
-
-// On libomp the program keeps the runtime's hot teams off and makes the generation lock the
-// runtime's test-and-set lock (its waiters poll it, so the default queuing lock's bookkeeping
-// only slows each item), unless the user gave a setting that the runtime accepts: a value that
-// it rejects, which it would replace with its own default, is no choice. The runtime reports
-// what it uses. libgomp reads neither setting.
-TEST(single_run, libomp_settings_of_the_program_yield_only_to_accepted_values) {
-#ifndef QUORLITH_ON_LIBOMP
-  GTEST_SKIP() << "libgomp reads no KMP_ settings";
-#endif
-  const struct {
-    std::string lock_kind_given, hot_teams_given;
-    std::string lock_kind, hot_teams;
-  } cases[] = {
-      {"", "", "tas", "0"},
-      {"queuing", "1", "queuing", "1"},
-      {"Ticket", " 2 ", "ticket", "2"},
-      {"bogus", "x", "tas", "0"},
-      {"tas9", "-1", "tas", "0"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE("KMP_LOCK_KIND=\"" + c.lock_kind_given + "\" KMP_HOT_TEAMS_MAX_LEVEL=\"" +
-                 c.hot_teams_given + "\"");
-    child_options options;
-    options.input = "n\n1000\nn\n";
-    options.environment = {{"KMP_LOCK_KIND", c.lock_kind_given},
-                           {"KMP_HOT_TEAMS_MAX_LEVEL", c.hot_teams_given},
-                           {"OMP_DISPLAY_ENV", "VERBOSE"}};
-    const child_result result = run_child(program, options);
-    EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
-    EXPECT_NE(result.err.find("KMP_LOCK_KIND='" + c.lock_kind + "'"), std::string::npos)
-        << result.err;
-    EXPECT_NE(result.err.find("KMP_HOT_TEAMS_MAX_LEVEL='" + c.hot_teams + "'"), std::string::npos)
-        << result.err;
-  }
-}
-
 // Out of file descriptors (ulimit -n 4: one beside the standard streams) the program cannot read
 // its memory limits; it must refuse the run with its reason, not guess that nothing limits it and
 // be killed by a cgroup without a word.
@@ -531,22 +333,6 @@ TEST(memory, limits_that_cannot_be_read_refuse_the_run_with_the_reason) {
       result.err,
       "quorlith: cannot read the memory limits (Too many open files); nothing is generated\n");
   EXPECT_TRUE(ends_with(result.out, "(array size = 1000)...\n")) << result.out;
-}
-
-// A single run of count items under a memory limit ended either refused with the program's
-// message before anything was generated, or with its verdict; notes which of the two.
-void expect_refused_or_verdict(const child_result& result, const std::string& count, bool& some_ran,
-                               bool& some_refused) {
-  if (result.exited_with(1)) {
-    some_refused = true;
-    EXPECT_EQ(result.err, "quorlith: not enough memory for " + count + " items\n");
-    EXPECT_TRUE(ends_with(result.out, "(array size = " + count + ")...\n")) << result.out;
-  } else {
-    some_ran = true;
-    EXPECT_TRUE(result.exited_with(0)) << result.wait_status << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_NE(result.out.find("(verification: passed...)"), std::string::npos) << result.out;
-  }
 }
 
 // Under an address-space or a data limit (ulimit -v, ulimit -d), every single run either is refused
@@ -688,212 +474,6 @@ TEST(memory, a_run_whose_room_another_process_takes_ends_with_a_refusal) {
       EXPECT_NE(run.out.find("(verification: passed...)"), std::string::npos) << run.out;
     }
   }
-}
-
-// The four lines and the empty line of a passed stress pass.
-const std::string passed_pass =
-    "generating an array of objects \\(array size = \\d+\\)\\.\\.\\.\n"
-    "sorting an array\\.\\.\\. \\(sort type: array of objects\\)\n"
-    "execution time \\(std::sort\\): \\d+ ms (\033\\[0m)?<--> \\(internal::parallel_sort\\): \\d+ "
-    "ms \n"
-    "verification: passed\\.\\.\\. \\[ time_diff: \\d+\\.\\d\\d ms \\(ratio: -?\\d+\\.\\d\\d% "
-    "\\(\\d+\\.\\d\\dx faster\\)\\) depth = \\d+ \\]\n\n";
-
-bool one_pass_done(const std::string& out) {
-  return out.find(" ]\n\n") != std::string::npos;
-}
-
-TEST(stress_test, one_pass_through_a_pipe_then_stopped) {
-  child_options options;
-  options.input = "y\n";
-  options.environment = {small_team};
-  options.stop_when = one_pass_done;
-  const child_result result = run_child(program, options);
-  EXPECT_TRUE(result.killed_by(SIGTERM));
-  std::smatch pass;
-  ASSERT_TRUE(std::regex_search(result.out, pass, std::regex(greeting_pattern + passed_pass)))
-      << result.out;
-  // The first pass arrives alone, while the second is still being made: each pass is flushed as
-  // it ends. Without that, nothing would arrive until the pipe's buffer had filled with passes.
-  EXPECT_TRUE(std::regex_match(result.out, std::regex(greeting_pattern + passed_pass)))
-      << result.out;
-  EXPECT_EQ(result.out.find('\033'), std::string::npos) << "no colour codes into a pipe";
-}
-
-// Under a process limit every pass is written whole or refused before it generates: at 200 MB no
-// drawn size fits; at 1 GB the small ones do (then the test stops after the first pass) and the
-// large ones do not. Before the memory rule counted the copies and the growth, passes under 1 GB
-// broke off after their std::sort time.
-TEST(stress_test, under_a_process_limit_passes_are_whole_or_refused_before_they_start) {
-#ifdef QUORLITH_SANITIZE
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
-  const std::string refused_start =
-      "generating an array of objects \\(array size = (\\d+)\\)\\.\\.\\.\n";
-  for (const rlim_t megabytes : {200, 1024}) {
-    SCOPED_TRACE(testing::Message() << megabytes << " MB");
-    child_options options;
-    options.input = "y\n";
-    options.environment = {small_team};
-    options.address_space_limit = megabytes << 20;
-    options.stop_when = one_pass_done;
-    const child_result result = run_child(program, options);
-    std::smatch refused;
-    if (result.exited_with(1)) {
-      ASSERT_TRUE(
-          std::regex_match(result.out, refused,
-                           std::regex(greeting_pattern + "(" + passed_pass + ")*" + refused_start)))
-          << result.out;
-      EXPECT_EQ(result.err, "quorlith: not enough memory for " + refused[refused.size() - 1].str() +
-                                " items\n");
-    } else {
-      EXPECT_NE(megabytes, 200u) << "no pass fits 200 MB";
-      EXPECT_TRUE(result.killed_by(SIGTERM)) << result.wait_status;
-      EXPECT_TRUE(std::regex_match(result.out, std::regex(greeting_pattern + passed_pass)))
-          << result.out;
-    }
-  }
-}
-
-TEST(stress_test, colour_codes_on_a_terminal) {
-  child_options options;
-  options.input = "y\n";
-  options.on_terminal = true;
-  options.environment = {small_team, {"TERM", "xterm"}, {"NO_COLOR", ""}};
-  options.stop_when = one_pass_done;
-  const child_result result = run_child(program, options);
-  EXPECT_TRUE(result.killed_by(SIGTERM));
-  // The verdict colour is set just before the parallel half of the timing line, and the stop
-  // resets the terminal's colour as the very last output.
-  EXPECT_TRUE(std::regex_match(result.out,
-                               std::regex(greeting_pattern + passed_pass + "[^\033]*\033\\[0m")))
-      << testing::PrintToString(result.out);
-  const std::string timing = " ms \033[0m<--> (internal::parallel_sort): ";
-  EXPECT_NE(result.out.find(timing), std::string::npos);
-}
-
-// A stop that the program was started with ignored stays ignored, even where the program resets
-// the terminal's colour on the other stops; it survives the stop and ends only by SIGKILL.
-TEST(stress_test, a_stop_ignored_at_start_stays_ignored_on_a_terminal) {
-  for (const int ignored : {SIGHUP, SIGINT, SIGTERM}) {
-    SCOPED_TRACE(strsignal(ignored));
-    child_options options;
-    options.input = "y\n";
-    options.on_terminal = true;
-    options.environment = {small_team, {"TERM", "xterm"}, {"NO_COLOR", ""}};
-    options.ignored_signals = {ignored};
-    options.stop_when = [](const std::string& out) {
-      return out.find("(array size") != std::string::npos;
-    };
-    options.stop_signal = ignored;
-    options.second_stop_signal = SIGKILL;
-    const child_result result = run_child(program, options);
-    EXPECT_TRUE(result.killed_by(SIGKILL)) << result.wait_status;
-  }
-}
-
-TEST(stress_test, no_colour_on_a_terminal_that_declines_it) {
-  const std::vector<std::pair<std::string, std::string>> declines[] = {
-      {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, {{"TERM", "dumb"}, {"NO_COLOR", ""}}};
-  for (const auto& environment : declines) {
-    child_options options;
-    options.input = "y\n";
-    options.on_terminal = true;
-    options.environment = environment;
-    options.environment.push_back(small_team);
-    options.stop_when = [](const std::string& out) {
-      return out.find("<-->") != std::string::npos;
-    };
-    const child_result result = run_child(program, options);
-    EXPECT_TRUE(result.killed_by(SIGTERM));
-    EXPECT_NE(result.out.find("<-->"), std::string::npos);
-    EXPECT_EQ(result.out.find('\033'), std::string::npos) << testing::PrintToString(result.out);
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// Watches a stress test's resident memory for the start of a second pass, and kills the child
-// when it sees one: a pass frees its arrays only as the next pass begins (a stress test that ends
-// ends holding them), so a resident size that falls to a quarter of what the pass held means the
-// program went on. A program that ignores its lost output then fails at once, not at a deadline.
-struct second_pass_watch {
-  bool seen = false;
-  std::size_t peak_kb = 0;
-
-  void operator()(pid_t pid, const std::string&) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string field;
-    while (status >> field && field != "VmRSS:") status.ignore(1 << 20, '\n');
-    std::size_t kb = 0;
-    if (!(status >> kb) || kb == 0) return;  // ended, or a zombie
-    peak_kb = std::max(peak_kb, kb);
-    if (peak_kb > (32u << 10) && kb < peak_kb / 4 && !seen) {  // a pass holds 40 MB or more
-      seen = true;
-      kill(pid, SIGKILL);
-    }
-  }
-};
-
-bool greeting_read(const std::string& out) {
-  return out.find("[Y/N]?") != std::string::npos;
-}
-
-TEST(lost_output, a_reader_that_goes_away_ends_the_program_by_sigpipe) {
-  for (const std::string input : {"n\n5 y\n", "y\n"}) {
-    SCOPED_TRACE(input);
-    child_options options;
-    options.input = input;
-    options.environment = {small_team};
-    options.stop_reading_when = greeting_read;  // as `quorlith | head -3` does
-    options.input_after_reading_stops = true;   // so it is asked and waits when head goes
-    const child_result result = run_child(program, options);
-    EXPECT_TRUE(result.killed_by(SIGPIPE)) << result.wait_status;
-    EXPECT_EQ(result.out.substr(0, result.out.find('?') + 1),
-              greeting.substr(0, greeting.size() - 1))
-        << "what was written arrived whole";
-    EXPECT_EQ(result.err, "");
-  }
-}
-
-TEST(lost_output, a_closed_standard_output_ends_with_one_line_on_stderr_and_status_1) {
-  for (const std::string input : {"n\n5 y\n", "x\n", "y\n"}) {
-    SCOPED_TRACE(input);
-    child_options options;
-    options.input = input;
-    options.environment = {small_team};
-    options.stdout_closed = true;
-    auto second_pass = std::make_shared<second_pass_watch>();
-    options.watch = [second_pass](pid_t pid, const std::string& out) { (*second_pass)(pid, out); };
-    const child_result result = run_child(program, options);
-    EXPECT_FALSE(second_pass->seen) << "it began another pass with no output";
-    EXPECT_FALSE(result.outlived_its_end) << "it went on sorting with no output";
-    EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
-    EXPECT_EQ(result.err, "quorlith: the output could not be written\n");
-  }
-}
-
-// A terminal that hangs up while the program ignores SIGHUP (nohup, a shell's trap) fails every
-// later write with EIO; the stress test must notice at the end of the pass, as with a closed
-// output, and end with status 1 instead of sorting on unseen for ever. The terminal goes away
-// while the first pass generates, so that the pass's own lines are the ones that fail.
-TEST(lost_output, a_terminal_that_hangs_up_ends_the_stress_test_with_status_1) {
-  child_options options;
-  options.input = "y\n";
-  options.environment = {small_team};
-  options.on_terminal = true;
-  options.ignored_signals = {SIGHUP};
-  options.stop_reading_when = [](const std::string& out) {
-    return out.find("(array size") != std::string::npos;  // then the terminal goes away
-  };
-  auto second_pass = std::make_shared<second_pass_watch>();
-  options.watch = [second_pass](pid_t pid, const std::string& out) { (*second_pass)(pid, out); };
-  const child_result result = run_child(program, options);
-  EXPECT_FALSE(second_pass->seen) << "it began another pass after the hang-up";
-  EXPECT_FALSE(result.outlived_its_end) << "it went on sorting after the hang-up";
-  EXPECT_TRUE(result.exited_with(1)) << result.wait_status;
 }
 
 }  // namespace
