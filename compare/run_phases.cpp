@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/admission.hpp"
+#include "admission/admission.hpp"
 #include "program/runs.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/data_item.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <iostream>
 
-#include "platform/admission.hpp"
+#include "admission/admission.hpp"
 
 size_range default_size_range() {
   return {static_cast<std::size_t>(std::pow(10.0, 7)), static_cast<std::size_t>(std::pow(10.0, 8))};

@@ -2,7 +2,7 @@
 #include <iostream>
 #include <new>
 
-#include "platform/admission.hpp"
+#include "admission/admission.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "runs.hpp"
 

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <new>
 
-#include "platform/admission.hpp"
+#include "admission/admission.hpp"
 #include "platform/process_end.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/reference_sort.hpp"

@@ -14,7 +14,7 @@
 
 #include "console_capture.hpp"
 #include "item_support.hpp"
-#include "platform/memory_rule.hpp"
+#include "admission/memory_rule.hpp"
 #include "program/runs.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/generation.hpp"

@@ -4,7 +4,7 @@
 // program really has.
 #include <cstdio>
 
-#include "platform/memory_rule.hpp"
+#include "admission/memory_rule.hpp"
 
 int main() {
   std::printf("%zu\n", run_peak_threads());

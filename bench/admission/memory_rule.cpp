@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
+#include "platform/thread_stacks.hpp"
+#include "platform/thread_start.hpp"
 #include "quorlith/sort_engine/program_names.hpp"
 #include "record/data_item.hpp"
-#include "thread_stacks.hpp"
-#include "thread_start.hpp"
 
 namespace {
 

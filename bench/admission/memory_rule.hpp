@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "memory_headroom.hpp"
+#include "platform/memory_headroom.hpp"
 
 // What new_threads more threads with stacks of stack_bytes add to a run, in bytes: resident, the
 // pages they touch and what the process adds beside them as it runs; reserved, their stacks and

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <iostream>
 
-#include "memory_headroom.hpp"
 #include "memory_rule.hpp"
-#include "process_end.hpp"
+#include "platform/memory_headroom.hpp"
+#include "platform/process_end.hpp"
+#include "platform/thread_stacks.hpp"
+#include "platform/thread_start.hpp"
 #include "quorlith/sort_engine/program_names.hpp"
-#include "thread_stacks.hpp"
-#include "thread_start.hpp"
 
 namespace {
 
