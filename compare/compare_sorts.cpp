@@ -26,14 +26,31 @@
 
 #include "build_commit.hpp"  // QUORLITH_COMMIT, written at every build
 #include "contenders.hpp"
-#include "item_support.hpp"
 #include "options.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "ratio_reporter.hpp"
 #include "record/data_item.hpp"
 #include "record/generation.hpp"
+#include "record_sets.hpp"
 
 namespace {
+
+// What --help says of compare_sorts' own options, before the library's.
+const char own_options[] =
+    "compare_sorts: the engine, its phases and generation against the sorts you could use "
+    "instead,\n"
+    "on identical copies of the program's kind of data; counters x_engine, x_parallel_sort,\n"
+    "x_straight and x_one_thread are each time as a multiple of its baseline's median, set once\n"
+    "all runs are done.\n"
+    "\n"
+    "Its own options:\n"
+    "  --size=N                 items to sort; repeat for several (default 10^6 and 10^7)\n"
+    "  --large                  add 10^8 items (400 MB a copy)\n"
+    "  --threads=T              default OpenMP team, and oneTBB's and Boost.Sort's threads;\n"
+    "                           repeat for several (default: the runtime's default team)\n"
+    "  --with-broken-contender  add a sort that is wrong on purpose: the run must fail\n"
+    "\n"
+    "Google Benchmark's options follow.\n\n";
 
 bool order_failed = false;
 

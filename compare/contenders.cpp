@@ -29,10 +29,10 @@
 #include <boost/sort/sort.hpp>
 #endif
 
-#include "item_support.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/data_item.hpp"
 #include "record/reference_sort.hpp"
+#include "record_sets.hpp"
 
 namespace {
 
@@ -40,16 +40,7 @@ namespace {
 const items& data_set(std::size_t n) {
   static std::map<std::size_t, items> cache;
   auto& set = cache[n];
-  if (set.size() != n) {
-    std::mt19937 engine(data_seed);
-    std::uniform_int_distribution<int> key(generated_keys.low, generated_keys.high);
-    std::uniform_int_distribution<int> value(generated_values.low, generated_values.high);
-    set.resize(n);
-    for (auto& item : set) {
-      item.key = static_cast<std::uint16_t>(key(engine));
-      item.value = static_cast<std::uint16_t>(value(engine));
-    }
-  }
+  if (set.size() != n) set = uniform_records(n, data_seed);
   return set;
 }
 

@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "options.hpp"
 #include "record/data_item.hpp"
-#include "record/generation.hpp"
+#include "record_sets.hpp"
 
 // What one thread did: its events, and how deep it is inside work already watched (a final
 // task's inner ranges and steps belong to the final task).
@@ -118,26 +119,6 @@ namespace {
 // engine are this file's alone.
 struct watched_key_order : comp_key {};
 
-std::string option(int argc, char** argv, const std::string& name, const std::string& fallback) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--" + name + "=", 0) == 0) return arg.substr(name.size() + 3);
-  }
-  return fallback;
-}
-
-std::vector<data_item> records(std::size_t n) {
-  std::mt19937 engine(20261226);
-  std::uniform_int_distribution<int> key(generated_keys.low, generated_keys.high);
-  std::uniform_int_distribution<int> value(generated_values.low, generated_values.high);
-  std::vector<data_item> v(n);
-  for (auto& item : v) {
-    item.key = static_cast<std::uint16_t>(key(engine));
-    item.value = static_cast<std::uint16_t>(value(engine));
-  }
-  return v;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,11 +130,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const auto n = static_cast<std::size_t>(std::atof(option(argc, argv, "size", "1e7").c_str()));
-  const int warm_ups = std::atoi(option(argc, argv, "warm-ups", "3").c_str());
-  const std::string out = option(argc, argv, "out", "");
+  const auto n =
+      static_cast<std::size_t>(std::atof(library_option(argc, argv, "size", "1e7").c_str()));
+  const int warm_ups = std::atoi(library_option(argc, argv, "warm-ups", "3").c_str());
+  const std::string out = library_option(argc, argv, "out", "");
   internal::avoid_libomp_faults();
-  const std::vector<data_item> input = records(n);
+  const std::vector<data_item> input = uniform_records(n, 20261226);
   std::vector<data_item> v;
   for (int k = 0; k < warm_ups; ++k) {
     v = input;

@@ -7,26 +7,17 @@
 #include <omp.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <random>
+#include <iostream>
 #include <vector>
 
+#include "options.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/data_item.hpp"
+#include "record_sets.hpp"
 
 namespace {
-
-long option(int argc, char** argv, const char* name, long fallback) {
-  const std::size_t length = std::strlen(name);
-  for (int k = 1; k < argc; ++k) {
-    if (std::strncmp(argv[k], name, length) == 0 && argv[k][length] == '=') {
-      return std::strtol(argv[k] + length + 1, nullptr, 10);
-    }
-  }
-  return fallback;
-}
 
 // Sorts R copies of one array of the program's kind of records by sort, and prints the time.
 template <class Sort>
@@ -46,20 +37,24 @@ void soak(const char* entry, const std::vector<data_item>& input, long sorts, in
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long sorts = option(argc, argv, "--sorts", 20'000);
-  const long size = option(argc, argv, "--size", 2'000);
-  const int team = static_cast<int>(option(argc, argv, "--team", 12));
-  std::mt19937 rng(7);
-  std::vector<data_item> input(static_cast<std::size_t>(size));
-  for (data_item& item : input) {
-    item.key = static_cast<std::uint16_t>(1 + rng() % 100);
-    item.value = static_cast<std::uint16_t>(1 + rng() % 255);
+  options_program = "region_soak";
+  const std::vector<std::int64_t> sorts = counts_of(argc, argv, "sorts");
+  const std::vector<std::int64_t> sizes = counts_of(argc, argv, "size");
+  const std::vector<std::int64_t> teams = counts_of(argc, argv, "team");
+  if (argc > 1) {
+    std::cerr << "usage: region_soak [--sorts=R] [--size=N] [--team=T]\n";
+    return 2;
   }
-  soak("internal::parallel_stable_sort", input, sorts, team, [](std::vector<data_item>& v, int t) {
-    omp_set_num_threads(t);
-    internal::parallel_stable_sort(v.begin(), v.end(), comp_key{}, comp_value{});
-  });
-  soak("quorlith::sort_by_key_then_value", input, sorts, team,
+  const long sorts_wanted = sorts.empty() ? 20'000 : static_cast<long>(sorts.back());
+  const auto size = static_cast<std::size_t>(sizes.empty() ? 2'000 : sizes.back());
+  const int team = teams.empty() ? 12 : static_cast<int>(teams.back());
+  const std::vector<data_item> input = uniform_records(size, 7);
+  soak("internal::parallel_stable_sort", input, sorts_wanted, team,
+       [](std::vector<data_item>& v, int t) {
+         omp_set_num_threads(t);
+         internal::parallel_stable_sort(v.begin(), v.end(), comp_key{}, comp_value{});
+       });
+  soak("quorlith::sort_by_key_then_value", input, sorts_wanted, team,
        [](std::vector<data_item>& v, int t) {
          quorlith::sort_by_key_then_value(v.begin(), v.end(), comp_key{}, comp_value{}, t);
        });

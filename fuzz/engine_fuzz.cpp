@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "item_support.hpp"
+#include "record_sets.hpp"
 #include "partition_model.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/data_item.hpp"

@@ -13,7 +13,7 @@
 #include <tuple>
 
 #include "console_capture.hpp"
-#include "item_support.hpp"
+#include "record_sets.hpp"
 #include "admission/memory_rule.hpp"
 #include "program/runs.hpp"
 #include "quorlith/sort_engine.hpp"

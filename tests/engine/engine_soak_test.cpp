@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hang_guard.hpp"
-#include "item_support.hpp"
+#include "record_sets.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/data_item.hpp"
 

@@ -18,7 +18,7 @@
 
 #include "forced_sharing.hpp"
 #include "hang_guard.hpp"
-#include "item_support.hpp"
+#include "record_sets.hpp"
 #include "partition_model.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/data_item.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "hang_guard.hpp"
-#include "item_support.hpp"
+#include "record_sets.hpp"
 #include "partition_model.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "shared_partition_harness.hpp"

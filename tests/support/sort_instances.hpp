@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "item_support.hpp"
+#include "record_sets.hpp"
 #include "record/data_item.hpp"
 
 namespace sort_instances {

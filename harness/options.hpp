@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// compare_sorts' own options, taken from the command line before Google Benchmark reads the rest.
+// A benchmark's own options, taken from the command line before Google Benchmark (or nothing)
+// reads the rest.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,6 @@
 
 // The program that names itself in the messages of a refused option.
 extern const char* options_program;
-
-// What --help says of compare_sorts' own options, before the library's.
-extern const char own_options[];
 
 // The values of --name=N, each a whole number from 1 up, taken out of argv; ends the program
 // with status 2 and a one-line message on any other value.

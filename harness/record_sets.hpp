@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// What tests, the fuzzer and the benchmark share about records: equality, readable printing,
-// program-like random items and the one key-then-value order that every sort must reach.
+// What the tests, the fuzzer and the benchmarks share about records: equality, readable printing,
+// program-like random items, the benchmarks' data sets, and the one key-then-value order that
+// every sort must reach.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -31,6 +33,20 @@ inline std::uint16_t draw_field(std::mt19937& rng, field_range range) {
 inline data_item program_like_item(std::mt19937& rng) {
   const std::uint16_t key = draw_field(rng, generated_keys);
   return {key, draw_field(rng, generated_values)};
+}
+
+// n records drawn uniformly from the program's ranges by a Mersenne twister seeded with seed:
+// the benchmarks' data sets, the same for a seed on every run and build.
+inline std::vector<data_item> uniform_records(std::size_t n, unsigned seed) {
+  std::mt19937 engine(seed);
+  std::uniform_int_distribution<int> key(generated_keys.low, generated_keys.high);
+  std::uniform_int_distribution<int> value(generated_values.low, generated_values.high);
+  std::vector<data_item> v(n);
+  for (auto& item : v) {
+    item.key = static_cast<std::uint16_t>(key(engine));
+    item.value = static_cast<std::uint16_t>(value(engine));
+  }
+  return v;
 }
 
 // The lexicographic (key, value) order.
