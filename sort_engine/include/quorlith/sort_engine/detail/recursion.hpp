@@ -19,6 +19,7 @@
 #include "sequential_partition.hpp"
 #include "shared_greater_half.hpp"
 #include "shared_lesser_half.hpp"
+#include "sort_context.hpp"
 #include "step_probe.hpp"
 #include "tunables.hpp"
 
@@ -245,7 +246,7 @@ template <class RandomIt, class Compare, class PivotRule>
 void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp, PivotRule rule) {
   using element = typename std::iterator_traits<RandomIt>::value_type;
   step_counter steps;
-  while (first < last && !first_failure::sort_failed(comp)) {
+  while (first < last && !sort_context::sort_failed(comp)) {
     if (rule.finished_by_rule(first, last, comp)) return;
     rule.bring_pivot_to_front(first, last, comp);
     const PivotRule next = rule.below();
@@ -256,8 +257,8 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp, PivotRu
     RandomIt gt;
     {
       probe::scope watched(probe::work::step, first, d + 1);
-      watched.shared(partition_step(first, last, pivot, comp, lt, gt,
-                                    first_failure::sharing_threads_of(comp)));
+      watched.shared(
+          partition_step(first, last, pivot, comp, lt, gt, sort_context::sharing_threads_of(comp)));
     }
     QUORLITH_DEBUG_ASSERT(!(lt < first) && lt <= gt && !(last < gt));
     // The lower part is [first, lt - 1], the upper one [gt + 1, last]; a part of one element
@@ -305,19 +306,19 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp, PivotRu
 // for the tasks it makes at or above the cut-off (see qsort3w).
 template <class RandomIt, class Compare, class PivotRule>
 void sort_by_rule(RandomIt first, RandomIt last, Compare comp, PivotRule rule) {
-  if (!(first < last) || first_failure::sort_failed(comp)) return;
+  if (!(first < last) || sort_context::sort_failed(comp)) return;
   auto partition = [&] { partition_and_hand_on(first, last, comp, rule); };
   if (last - first < tunables::final_task_range) {  // a final task's range, or one inside it
     [[maybe_unused]] const probe::scope watched(probe::work::final_task, first, last - first + 1);
     const final_task_tally tally;
-    first_failure::run_guarded(comp, partition);
+    sort_context::run_guarded(comp, partition);
     return;
   }
   if (last - first >= tunables::wait_cutoff) {
 #pragma omp taskgroup
-    first_failure::run_guarded(comp, partition);
+    sort_context::run_guarded(comp, partition);
   } else {
-    first_failure::run_guarded(comp, partition);
+    sort_context::run_guarded(comp, partition);
   }
 }
 
@@ -334,7 +335,7 @@ void sort_on_team(RandomIt first, RandomIt last, Compare comp, std::ptrdiff_t sh
   shared_steps.store(0, std::memory_order_relaxed);
   if (!(first < last)) return;  // last - 1 would name no element
   first_failure::record failures;
-  const first_failure::guarded_compare<Compare> guarded{comp, &failures, sharing_threads};
+  const sort_context::context<Compare> guarded{comp, &failures, sharing_threads};
   if (last - first < tunables::final_task_range || team_size == 1) {
     // A final task is not itself included, only the tasks made inside it are, and inside a
     // caller's region the ones qsort3w makes could otherwise run after this returns, with

@@ -11,6 +11,7 @@
 
 #include "debug_assert.hpp"
 #include "first_failure.hpp"
+#include "sort_context.hpp"
 #include "step_probe.hpp"
 
 namespace quorlith {
@@ -35,9 +36,9 @@ std::ptrdiff_t share_out(std::ptrdiff_t jobs, Compare comp, const Job& job) {
   auto take_jobs = [&](Compare& own_comp) {
     std::ptrdiff_t k = next_job.fetch_add(1, std::memory_order_relaxed);
     if (k < jobs) taking_part.fetch_add(1, std::memory_order_relaxed);
-    for (; k < jobs && !first_failure::sort_failed(own_comp);
+    for (; k < jobs && !sort_context::sort_failed(own_comp);
          k = next_job.fetch_add(1, std::memory_order_relaxed)) {
-      first_failure::run_guarded(own_comp, [&] {
+      sort_context::run_guarded(own_comp, [&] {
         [[maybe_unused]] const probe::scope watched(probe::work::job, &next_job, 1);
         job(k, own_comp);
       });
@@ -56,7 +57,7 @@ std::ptrdiff_t share_out(std::ptrdiff_t jobs, Compare comp, const Job& job) {
   take_jobs(comp);
 #pragma omp taskwait
   // Only now may the step's stack arrays go: no job is still running.
-  if (first_failure::sort_failed(comp)) throw first_failure::sort_abandoned{};
+  if (sort_context::sort_failed(comp)) throw first_failure::sort_abandoned{};
     // Every job ran exactly once.
 #ifdef QUORLITH_ENGINE_ASSERTS
   QUORLITH_DEBUG_ASSERT(jobs_run.load() == std::max<std::ptrdiff_t>(jobs, 0));
