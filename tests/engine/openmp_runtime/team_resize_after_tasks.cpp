@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,9 +52,17 @@ void loop_region(int threads, std::atomic<long>& sum) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 250 * std::min(8, omp_get_num_procs());
+  const int rounds_wanted = argc > 1 ? std::atoi(argv[1]) : 250 * std::min(8, omp_get_num_procs());
+  // A loaded machine makes every region wait for its threads' turns (beside 5 runnable threads a
+  // core a round took 18 ms here; five runs of 2,000 such rounds passed CTest's 300 s): past 45 s
+  // a run stops once it has made a tenth of its rounds, so that five runs stay within the limit.
+  const auto start = std::chrono::steady_clock::now();
+  const auto budget = std::chrono::seconds(45);
   std::atomic<long> sum{0};
-  for (int round = 0; round < rounds; ++round) {
+  int rounds = 0;
+  for (; rounds < rounds_wanted; ++rounds) {
+    if (rounds >= rounds_wanted / 10 && std::chrono::steady_clock::now() - start > budget) break;
+    const int round = rounds;
 #pragma omp parallel num_threads(12)
     {
 #pragma omp master
@@ -63,6 +72,7 @@ int main(int argc, char** argv) {
   }
   const long expected_leaves = 64L * rounds;
   const long expected_sum = 4950L * rounds;
-  std::printf("%ld tasks, loop sum %ld\n", leaves.load(), sum.load());
+  std::printf("%d of %d rounds, %ld tasks, loop sum %ld\n", rounds, rounds_wanted, leaves.load(),
+              sum.load());
   return leaves == expected_leaves && sum == expected_sum ? 0 : 1;
 }
