@@ -176,9 +176,9 @@ std::vector<contender> partition_loops() {
 // tasks. With one_thread the step may not be shared (it asks for more helpers than any machine
 // has), so it is the loop that one thread runs. The result must be the straight loop's.
 void partition_step_on_team(iterator first, iterator last, bool one_thread) {
-  const std::ptrdiff_t min_threads = one_thread ? std::numeric_limits<std::ptrdiff_t>::max()
-                                                : quorlith::detail::tunables::min_sharing_threads;
-#pragma omp parallel num_threads(internal::sort_team_size) shared(first, last, min_threads)
+  const int sharing_threads = one_thread ? std::numeric_limits<int>::max()
+                                         : quorlith::detail::tunables::min_sharing_threads;
+#pragma omp parallel num_threads(internal::sort_team_size) shared(first, last, sharing_threads)
   {
 #pragma omp master
     {
@@ -187,7 +187,7 @@ void partition_step_on_team(iterator first, iterator last, bool one_thread) {
       iterator lt;
       iterator gt;
       quorlith::detail::recursion::partition_step(first, last - 1, pivot, comp, lt, gt,
-                                                  min_threads);
+                                                  sharing_threads);
     }
   }
 }

@@ -11,6 +11,5 @@
 template <class RandomIt, class Compare>
 void parallel_sort_sharing(bool forced, RandomIt first, RandomIt last, Compare comp) {
   quorlith::detail::recursion::sort_on_team(
-      first, last, comp,
-      forced ? std::ptrdiff_t{1} : quorlith::detail::tunables::min_sharing_threads);
+      first, last, comp, forced ? 1 : quorlith::detail::tunables::min_sharing_threads);
 }

@@ -197,25 +197,24 @@ class final_task_tally {
 // Partitions the inclusive range [first, last], d = last - first >= 1, around pivot, a copy of
 // the element at first: on return [first, lt) orders before the pivot, [lt, gt] is equivalent to
 // it and (gt, last] orders after it, arranged exactly as Dijkstra's straight loop leaves them.
-// A step with d >= min_shared_step is shared by the team when at least min_threads processors
-// are available and min_threads threads take part in its first count; otherwise one loop runs on
-// this thread. Returns true when the step was shared.
+// A step with d >= min_shared_step is shared by the team when at least sharing_threads
+// processors are available and sharing_threads threads take part in its first count; otherwise one
+// loop runs on this thread. Returns true when the step was shared.
 template <class RandomIt, class T, class Compare>
 bool partition_step(RandomIt first, RandomIt last, const T& pivot, Compare& comp, RandomIt& lt,
-                    RandomIt& gt, std::ptrdiff_t min_threads = tunables::min_sharing_threads) {
+                    RandomIt& gt, int sharing_threads = tunables::min_sharing_threads) {
   const auto d = last - first;
   lt = first;
   RandomIt i = first + 1;
   gt = last;
-  if (d >= tunables::min_shared_step &&
-      omp_get_num_threads() >= std::min<std::ptrdiff_t>(min_threads, 2) &&
-      omp_get_num_procs() >= min_threads &&
-      shared_step::partition_greater_shared(first, last, pivot, comp,
-                                            tunables::shared_partition_pieces, min_threads, gt)) {
+  if (d >= tunables::min_shared_step && omp_get_num_threads() >= std::min(sharing_threads, 2) &&
+      omp_get_num_procs() >= sharing_threads &&
+      shared_step::partition_greater_shared(
+          first, last, pivot, comp, tunables::shared_partition_pieces, sharing_threads, gt)) {
     // The greater elements went up in shares on the team's threads; the lesser ones settle the
     // same way. Together the two halves leave what the straight loop leaves.
     lt = shared_step::partition_lesser_shared(first, gt, pivot, comp, tunables::thin_level,
-                                              min_threads);
+                                              sharing_threads);
     shared_steps.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
@@ -329,14 +328,14 @@ void sort_by_rule(RandomIt first, RandomIt last, Compare comp, PivotRule rule) {
 // quorlith::sort gives its own team size and pivot rule; a team of one sorts on the calling
 // thread, as a short range does.
 template <class RandomIt, class Compare, class PivotRule = first_pivot>
-void sort_on_team(RandomIt first, RandomIt last, Compare comp, std::ptrdiff_t sharing_threads,
-                  int team_size = sort_team_size, PivotRule rule = {}) {
+void sort_on_team(RandomIt first, RandomIt last, Compare comp, int sharing_threads,
+                  int team = sort_team_size, PivotRule rule = {}) {
   sort_depth.store(0, std::memory_order_relaxed);
   shared_steps.store(0, std::memory_order_relaxed);
   if (!(first < last)) return;  // last - 1 would name no element
   first_failure::record failures;
   const sort_context::context<Compare> guarded{comp, &failures, sharing_threads};
-  if (last - first < tunables::final_task_range || team_size == 1) {
+  if (last - first < tunables::final_task_range || team == 1) {
     // A final task is not itself included, only the tasks made inside it are, and inside a
     // caller's region the ones qsort3w makes could otherwise run after this returns, with
     // guarded pointing at a frame that is gone. An undeferred (if(0)) final task runs here, now,
@@ -344,7 +343,7 @@ void sort_on_team(RandomIt first, RandomIt last, Compare comp, std::ptrdiff_t sh
 #pragma omp task if (0) final(1) shared(first, last, guarded, rule)
     sort_by_rule(first, last - 1, guarded, rule);
   } else {
-#pragma omp parallel num_threads(team_size) shared(first, last, guarded, rule)
+#pragma omp parallel num_threads(team) shared(first, last, guarded, rule)
     {
 #pragma omp master
       sort_by_rule(first, last - 1, guarded, rule);
@@ -354,10 +353,10 @@ void sort_on_team(RandomIt first, RandomIt last, Compare comp, std::ptrdiff_t sh
 }
 
 // quorlith::sort's recursion on [first, last) with no cut-off of its own: sampled pivots and a
-// depth limit of 2 log2(n), on a team of team_size (one: the calling thread).
+// depth limit of 2 log2(n), on a team of team threads (one: the calling thread).
 template <class RandomIt, class Compare>
-void sort_by_sampled_pivots(RandomIt first, RandomIt last, Compare comp, int team_size) {
-  sort_on_team(first, last, comp, tunables::min_sharing_threads, team_size,
+void sort_by_sampled_pivots(RandomIt first, RandomIt last, Compare comp, int team) {
+  sort_on_team(first, last, comp, tunables::min_sharing_threads, team,
                sampled_pivot{depth_limit(last - first)});
 }
 

@@ -133,14 +133,14 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
 // The greater half of Dijkstra's loop on [first, last] around pivot, shared among tasks of the
 // current team: moves every element that orders after the pivot to the upper end by exactly the
 // exchanges that the straight loop makes, and sets gt_at to the last element that does not. If
-// fewer than min_threads threads take part in the first count, it returns false and has moved
+// fewer than sharing_threads threads take part in the first count, it returns false and has moved
 // nothing; otherwise it returns true. Call from inside a parallel region; returns when all its
 // tasks have completed. Never inlined, so that its counts leave the stack before the caller's
 // recursion waits on it.
 template <class RandomIt, class T, class Compare>
 [[gnu::noinline]] bool partition_greater_shared(RandomIt first, RandomIt last, const T& pivot,
                                                 Compare comp, std::ptrdiff_t pieces,
-                                                std::ptrdiff_t min_threads, RandomIt& gt_at) {
+                                                int sharing_threads, RandomIt& gt_at) {
   const std::ptrdiff_t d = last - first;  // positions 1..d are examined, relative to first
   pieces = std::clamp<std::ptrdiff_t>(pieces, 1, tunables::shared_partition_pieces);
   signed_table<std::ptrdiff_t, tunables::shared_partition_pieces + 1>
@@ -156,7 +156,7 @@ template <class RandomIt, class T, class Compare>
   const std::ptrdiff_t counted_by = share_out(pieces, comp, [&](std::ptrdiff_t c, Compare& cmp) {
     not_greater[c] = count_not_greater(start[c], start[c + 1], cmp);
   });
-  if (counted_by < min_threads) return false;
+  if (counted_by < sharing_threads) return false;
 
   // The loop ends with gt at b: [1, b] keeps the elements that do not order after the pivot.
   std::ptrdiff_t b = 0;

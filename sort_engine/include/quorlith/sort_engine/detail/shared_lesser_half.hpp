@@ -74,14 +74,14 @@ std::ptrdiff_t lesser_strip_level(RandomIt first, const T& pivot_ref, Compare& c
 // The lesser half on [first, gt] as partition_lesser leaves it, shared among tasks of the current
 // team, and returns lt, the first element equivalent to the pivot. Assumes that nothing in
 // [first, gt] orders after the pivot and that the element at first is equivalent to it. Levels
-// from the first one narrower than thin run sequentially. When fewer than min_threads threads
+// from the first one narrower than thin run sequentially. When fewer than sharing_threads threads
 // take part in the first count, the whole half runs sequentially. Call from inside a parallel
 // region; returns when all its tasks have completed. Never inlined, so that its tables leave the
 // stack before the caller's recursion waits.
 template <class RandomIt, class T, class Compare>
 [[gnu::noinline]] RandomIt partition_lesser_shared(RandomIt first, RandomIt gt, const T& pivot,
                                                    Compare comp, std::ptrdiff_t thin,
-                                                   std::ptrdiff_t min_threads) {
+                                                   int sharing_threads) {
   const std::ptrdiff_t x = gt - first + 1;
   const std::ptrdiff_t pieces = std::min(tunables::rank_pieces, x);
   auto piece_start = [x, pieces](std::ptrdiff_t c) { return x * c / pieces; };
@@ -100,7 +100,7 @@ template <class RandomIt, class T, class Compare>
   });
   // A group of pieces beyond 32-bit counts (over 10^12 elements) runs on one thread instead.
   const bool counts_fit = (x / pieces + 1) * group <= std::ptrdiff_t{UINT32_MAX};
-  if (counted_by < min_threads || !counts_fit) {
+  if (counted_by < sharing_threads || !counts_fit) {
     return sequential::partition_lesser(first, gt, pivot, comp);
   }
   for (std::ptrdiff_t c = 0, total = 0; c <= pieces; ++c) {

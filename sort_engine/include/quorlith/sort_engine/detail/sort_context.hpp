@@ -21,7 +21,7 @@ template <class Compare>
 struct context {
   Compare comp;
   first_failure::record* failures;
-  std::ptrdiff_t sharing_threads;
+  int sharing_threads;
 
   template <class A, class B>
   bool operator()(const A& a, const B& b) {
@@ -47,11 +47,11 @@ first_failure::record* record_of(const context<Compare>& comp) noexcept {
 // The threads that a step of the sort that comp serves needs to be shared: the sort's own figure,
 // or min_sharing_threads for a comparator that carries none.
 template <class Compare>
-std::ptrdiff_t sharing_threads_of(const Compare&) noexcept {
+int sharing_threads_of(const Compare&) noexcept {
   return tunables::min_sharing_threads;
 }
 template <class Compare>
-std::ptrdiff_t sharing_threads_of(const context<Compare>& comp) noexcept {
+int sharing_threads_of(const context<Compare>& comp) noexcept {
   return comp.sharing_threads;
 }
 

@@ -153,7 +153,7 @@ constexpr std::ptrdiff_t min_shared_step = wait_cutoff;
 
 // Threads: a step is shared only when at least this many processors are available and this many
 // threads take part in its first count; with fewer, the extra passes cost more than they save.
-constexpr std::ptrdiff_t min_sharing_threads = 3;
+constexpr int min_sharing_threads = 3;
 
 // Pieces into which the shared greater half cuts its range: several for each thread of a sort
 // team, so that threads that finish early take more, and few enough to count on the stack.
