@@ -71,50 +71,71 @@ std::ptrdiff_t lesser_strip_level(RandomIt first, const T& pivot_ref, Compare& c
   return to;
 }
 
-// The lesser half on [first, gt] as partition_lesser leaves it, shared among tasks of the current
-// team, and returns lt, the first element equivalent to the pivot. Assumes that nothing in
-// [first, gt] orders after the pivot and that the element at first is equivalent to it. Levels
-// from the first one narrower than thin run sequentially. When fewer than sharing_threads threads
-// take part in the first count, the whole half runs sequentially. Call from inside a parallel
-// region; returns when all its tasks have completed. Never inlined, so that its tables leave the
-// stack before the caller's recursion waits.
+// The levels of one shared lesser half: the counts of the lesser elements before each piece of
+// [first, first + x), the rounds of levels found from them, and the strip ends of the two rounds
+// in flight. Lives on the stack of partition_lesser_shared, which deals its passes out.
 template <class RandomIt, class T, class Compare>
-[[gnu::noinline]] RandomIt partition_lesser_shared(RandomIt first, RandomIt gt, const T& pivot,
-                                                   Compare comp, std::ptrdiff_t thin,
-                                                   int sharing_threads) {
-  const std::ptrdiff_t x = gt - first + 1;
-  const std::ptrdiff_t pieces = std::min(tunables::rank_pieces, x);
-  auto piece_start = [x, pieces](std::ptrdiff_t c) { return x * c / pieces; };
+struct lesser_levels {
+  using strip_ends = signed_table<signed_table<std::ptrdiff_t, tunables::levels_per_round + 1>,
+                                  tunables::lesser_strips + 1>;
+  static constexpr std::ptrdiff_t group = tunables::rank_group;
+
+  RandomIt first;
+  const T& pivot;
+  std::ptrdiff_t x;
+  std::ptrdiff_t pieces;
   // The lesser elements of [0, piece_start(c)): a 64-bit count at the start of every group of
-  // rank_group pieces, and a 32-bit offset from it for each piece (a group holds far fewer
-  // than 2^32 elements), so that the table of many pieces stays small on the stack.
-  constexpr std::ptrdiff_t group = tunables::rank_group;
+  // rank_group pieces, and a 32-bit offset from it for each piece (a group holds far fewer than
+  // 2^32 elements), so that the table of many pieces stays small on the stack.
   signed_table<std::ptrdiff_t, tunables::rank_pieces / group + 1> group_base{};
   signed_table<std::uint32_t, tunables::rank_pieces + 1> offset{};
-  const std::ptrdiff_t counted_by = share_out(pieces, comp, [&](std::ptrdiff_t c, Compare& cmp) {
+  // The tops of the rounds' first levels, from the top down; below `bottom` the loop runs alone.
+  signed_table<std::ptrdiff_t, tunables::max_rounds + 1> round_top{};
+  std::ptrdiff_t levels = 0;
+  std::ptrdiff_t bottom = 0;
+  std::ptrdiff_t rounds = 0;
+  // ends[r % 2][w][j]: where strip w starts on level j of round r; strip lesser_strips closes the
+  // last. Strip w of a round finds its ends from the top of the round down by rank, which reads
+  // only places above the one it ranks: those of this round and the rounds above, which nothing
+  // has moved yet. So the ends of round r - 1 are found while round r moves its elements.
+  signed_table<strip_ends, 2> ends;
+
+  lesser_levels(RandomIt first_place, const T& pivot_ref, std::ptrdiff_t elements)
+      : first(first_place),
+        pivot(pivot_ref),
+        x(elements),
+        pieces(std::min(tunables::rank_pieces, elements)) {}
+
+  std::ptrdiff_t piece_start(std::ptrdiff_t c) const { return x * c / pieces; }
+
+  // Counts the lesser elements of piece c, kept as its offset until sum_counts replaces it.
+  void count_piece(std::ptrdiff_t c, Compare& cmp) {
     std::uint32_t count = 0;
     for (std::ptrdiff_t p = piece_start(c); p < piece_start(c + 1); ++p) {
       count += cmp(first[p], pivot);
     }
-    offset[c + 1] = count;  // the piece's own count, until the sums below replace it
-  });
-  // A group of pieces beyond 32-bit counts (over 10^12 elements) runs on one thread instead.
-  const bool counts_fit = (x / pieces + 1) * group <= std::ptrdiff_t{UINT32_MAX};
-  if (counted_by < sharing_threads || !counts_fit) {
-    return sequential::partition_lesser(first, gt, pivot, comp);
+    offset[c + 1] = count;
   }
-  for (std::ptrdiff_t c = 0, total = 0; c <= pieces; ++c) {
-    const std::ptrdiff_t piece_count = c < pieces ? offset[c + 1] : 0;
-    if (c % group == 0) group_base[c / group] = total;
-    offset[c] = static_cast<std::uint32_t>(total - group_base[c / group]);
-    total += piece_count;
+
+  // Whether a group of pieces keeps its counts within 32 bits (below 10^12 elements).
+  bool counts_fit() const { return (x / pieces + 1) * group <= std::ptrdiff_t{UINT32_MAX}; }
+
+  // Turns the pieces' own counts into the counts before each piece.
+  void sum_counts() {
+    for (std::ptrdiff_t c = 0, total = 0; c <= pieces; ++c) {
+      const std::ptrdiff_t piece_count = c < pieces ? offset[c + 1] : 0;
+      if (c % group == 0) group_base[c / group] = total;
+      offset[c] = static_cast<std::uint32_t>(total - group_base[c / group]);
+      total += piece_count;
+    }
   }
-  auto lesser_before = [&](std::ptrdiff_t c) { return group_base[c / group] + offset[c]; };
+
+  std::ptrdiff_t lesser_before(std::ptrdiff_t c) const { return group_base[c / group] + offset[c]; }
 
   // Lesser elements of the original order in [0, p), where nothing at or above unmoved has
   // moved yet. It scans the shorter side of p's piece: down to the piece's start when that lies
   // at or above unmoved, else up to its end, so it stays right while places below have moved.
-  auto rank = [&](std::ptrdiff_t p, std::ptrdiff_t unmoved, Compare& cmp) {
+  std::ptrdiff_t rank(std::ptrdiff_t p, std::ptrdiff_t unmoved, Compare& cmp) const {
     if (p >= x) return lesser_before(pieces);
     std::ptrdiff_t c = p * pieces / x;
     while (piece_start(c + 1) <= p) ++c;
@@ -131,38 +152,33 @@ template <class RandomIt, class T, class Compare>
     // Where the passes disagreed (a comparator that is not a strict weak ordering), a rank
     // outside [0, p] is brought back into it: places below p exist and are lesser-or-not.
     return std::clamp<std::ptrdiff_t>(count, 0, p);
-  };
-
-  // The tops of the rounds' first levels, from the top down; below `bottom` the loop runs alone.
-  signed_table<std::ptrdiff_t, tunables::max_rounds + 1> round_top{};
-  std::ptrdiff_t levels = 0;
-  std::ptrdiff_t bottom = x;
-  round_top[0] = x;
-  while (levels < tunables::max_rounds * tunables::levels_per_round) {
-    const std::ptrdiff_t below = rank(bottom, 0, comp);  // nothing has moved yet
-    if (bottom - below < thin) break;
-    QUORLITH_DEBUG_ASSERT_ORDER(below < bottom);  // levels are never empty, so the climb ends
-    bottom = below;
-    ++levels;
-    if (levels % tunables::levels_per_round == 0)
-      round_top[levels / tunables::levels_per_round] = bottom;
   }
-  const std::ptrdiff_t rounds =
-      (levels + tunables::levels_per_round - 1) / tunables::levels_per_round;
-  auto levels_of = [&](std::ptrdiff_t r) {
-    return std::min(tunables::levels_per_round, levels - r * tunables::levels_per_round);
-  };
 
-  // ends[r % 2][w][j]: where strip w starts on level j of round r; strip lesser_strips closes the
-  // last. Strip w of a round finds its ends from the top of the round down by rank, which reads
-  // only places above the one it ranks: those of this round and the rounds above, which nothing
-  // has moved yet. So the ends of round r - 1 are found while round r moves its elements.
-  using strip_ends = signed_table<signed_table<std::ptrdiff_t, tunables::levels_per_round + 1>,
-                                  tunables::lesser_strips + 1>;
-  signed_table<strip_ends, 2> ends;
-  // While they are found, the round below moves (or, below the lowest round, the thin levels
-  // run alone): it writes only places under its top, round_top[r + 1] (or bottom).
-  auto find_ends = [&](std::ptrdiff_t r, std::ptrdiff_t w, Compare& cmp) {
+  // Climbs the levels from the top while they are at least thin wide, in rounds of
+  // levels_per_round, and notes where each round starts; nothing has moved yet.
+  void find_rounds(std::ptrdiff_t thin, Compare& cmp) {
+    bottom = x;
+    round_top[0] = x;
+    while (levels < tunables::max_rounds * tunables::levels_per_round) {
+      const std::ptrdiff_t below = rank(bottom, 0, cmp);
+      if (bottom - below < thin) break;
+      QUORLITH_DEBUG_ASSERT_ORDER(below < bottom);  // levels are never empty, so the climb ends
+      bottom = below;
+      ++levels;
+      if (levels % tunables::levels_per_round == 0)
+        round_top[levels / tunables::levels_per_round] = bottom;
+    }
+    rounds = (levels + tunables::levels_per_round - 1) / tunables::levels_per_round;
+  }
+
+  std::ptrdiff_t levels_of(std::ptrdiff_t r) const {
+    return std::min(tunables::levels_per_round, levels - r * tunables::levels_per_round);
+  }
+
+  // Finds strip w's ends on round r's levels. Meanwhile the round below moves (or, below the
+  // lowest round, the thin levels run alone): it writes only places under its top,
+  // round_top[r + 1] (or bottom).
+  void find_ends(std::ptrdiff_t r, std::ptrdiff_t w, Compare& cmp) {
     const std::ptrdiff_t top = round_top[r];
     const std::ptrdiff_t unmoved = r + 1 < rounds ? round_top[r + 1] : bottom;
     // Every place ranked lies at or above unmoved, so that the scans read no place that the
@@ -175,11 +191,12 @@ template <class RandomIt, class T, class Compare>
       own[j + 1] = rank(own[j], unmoved, cmp);
       if (j + 1 < levels_of(r)) own[j + 1] = std::max(own[j + 1], unmoved);
     }
-  };
+  }
+
   // Keeps the strips of round r apart: on each level their ends climb with w, and each level lies
   // below the one above. Both hold for a strict weak ordering, and then nothing changes; for any
   // other comparator they keep two strips from exchanging the same places at once.
-  auto keep_strips_apart = [&](std::ptrdiff_t r) {
+  void keep_strips_apart(std::ptrdiff_t r) {
     auto& at = ends[r % 2];
     for (std::ptrdiff_t j = 1; j <= levels_of(r); ++j) {
       for (std::ptrdiff_t w = 0; w <= tunables::lesser_strips; ++w) {
@@ -187,10 +204,11 @@ template <class RandomIt, class T, class Compare>
         if (w > 0) at[w][j] = std::max(at[w][j], at[w - 1][j]);
       }
     }
-  };
+  }
+
   // Moves strip w of round r, its levels from the bottom up: the lesser elements of a level go,
   // in order, to the strip's places on the level below, which hold what that level left there.
-  auto move_strip = [&](std::ptrdiff_t r, std::ptrdiff_t w, Compare& cmp) {
+  void move_strip(std::ptrdiff_t r, std::ptrdiff_t w, Compare& cmp) const {
     const auto& at = ends[r % 2];
     for (std::ptrdiff_t j = levels_of(r) - 1; j >= 0; --j) {
       [[maybe_unused]] const std::ptrdiff_t to = lesser_strip_level(
@@ -198,32 +216,55 @@ template <class RandomIt, class T, class Compare>
       // The strip's lesser elements filled exactly its places on the level below.
       QUORLITH_DEBUG_ASSERT_ORDER(to == at[w + 1][j + 1]);
     }
-  };
+  }
+};
+
+// The lesser half on [first, gt] as partition_lesser leaves it, shared among tasks of the current
+// team, and returns lt, the first element equivalent to the pivot. Assumes that nothing in
+// [first, gt] orders after the pivot and that the element at first is equivalent to it. Levels
+// from the first one narrower than thin run sequentially. When fewer than sharing_threads threads
+// take part in the first count, the whole half runs sequentially. Call from inside a parallel
+// region; returns when all its tasks have completed. Never inlined, so that its tables leave the
+// stack before the caller's recursion waits.
+template <class RandomIt, class T, class Compare>
+[[gnu::noinline]] RandomIt partition_lesser_shared(RandomIt first, RandomIt gt, const T& pivot,
+                                                   Compare comp, std::ptrdiff_t thin,
+                                                   int sharing_threads) {
+  lesser_levels<RandomIt, T, Compare> half(first, pivot, gt - first + 1);
+  const std::ptrdiff_t counted_by = share_out(
+      half.pieces, comp, [&](std::ptrdiff_t c, Compare& cmp) { half.count_piece(c, cmp); });
+  // A group of pieces beyond 32-bit counts runs on one thread instead.
+  if (counted_by < sharing_threads || !half.counts_fit()) {
+    return sequential::partition_lesser(first, gt, pivot, comp);
+  }
+  half.sum_counts();
+  half.find_rounds(thin, comp);
 
   // The bottom levels run alone, beside the search for the ends of the lowest round: the
   // search reads only places above them. Job 0, so that the longest job starts first.
   share_out(tunables::lesser_strips + 2, comp, [&](std::ptrdiff_t w, Compare& cmp) {
     if (w == 0) {
-      if (bottom > 1) sequential::partition_lesser(first, first + (bottom - 1), pivot, cmp);
-    } else if (rounds > 0) {
-      find_ends(rounds - 1, w - 1, cmp);
+      if (half.bottom > 1)
+        sequential::partition_lesser(first, first + (half.bottom - 1), pivot, cmp);
+    } else if (half.rounds > 0) {
+      half.find_ends(half.rounds - 1, w - 1, cmp);
     }
   });
-  for (std::ptrdiff_t r = rounds - 1; r >= 0; --r) {
-    keep_strips_apart(r);
+  for (std::ptrdiff_t r = half.rounds - 1; r >= 0; --r) {
+    half.keep_strips_apart(r);
     const std::ptrdiff_t next_ends = r > 0 ? tunables::lesser_strips + 1 : 0;
     share_out(tunables::lesser_strips + next_ends, comp, [&](std::ptrdiff_t w, Compare& cmp) {
       if (w < tunables::lesser_strips) {
-        move_strip(r, w, cmp);
+        half.move_strip(r, w, cmp);
       } else {
-        find_ends(r - 1, w - tunables::lesser_strips, cmp);
+        half.find_ends(r - 1, w - tunables::lesser_strips, cmp);
       }
     });
   }
   // The element at first is the pivot's own and not lesser, so the count stops short of x; a
   // comparator that calls it lesser still leaves an equal block of one, so that the recursion
   // shrinks every range.
-  return first + std::min(lesser_before(pieces), x - 1);
+  return first + std::min(half.lesser_before(half.pieces), half.x - 1);
 }
 
 }  // namespace shared_step
