@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "admission/admission.hpp"
-#include "program/runs.hpp"
+#include "console/runs.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/data_item.hpp"
 #include "record/generation.hpp"

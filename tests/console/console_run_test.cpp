@@ -12,13 +12,13 @@
 #include <regex>
 #include <tuple>
 
-#include "console_capture.hpp"
-#include "record_sets.hpp"
 #include "admission/memory_rule.hpp"
-#include "program/runs.hpp"
+#include "console/runs.hpp"
+#include "console_capture.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/generation.hpp"
 #include "record/reference_sort.hpp"
+#include "record_sets.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // made lower than anything generated, so the report names the last pair and prints two items.
 #include <vector>
 
+#include "console/runs.hpp"
 #include "platform/console.hpp"
-#include "program/runs.hpp"
 #include "quorlith/sort_engine.hpp"
 
 namespace {

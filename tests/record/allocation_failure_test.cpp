@@ -15,9 +15,9 @@
 #include <random>
 #include <vector>
 
+#include "console/runs.hpp"
 #include "console_capture.hpp"
 #include "hang_guard.hpp"
-#include "program/runs.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/generation.hpp"
 

@@ -25,13 +25,13 @@
 #include <limits>
 #include <string>
 
+#include "admission/admission.hpp"
+#include "admission/memory_rule.hpp"
 #include "console_capture.hpp"
 #include "fair_clock.hpp"
-#include "admission/admission.hpp"
 #include "platform/cgroup_reader.hpp"
 #include "platform/console.hpp"
 #include "platform/memory_headroom.hpp"
-#include "admission/memory_rule.hpp"
 #include "platform/process_end.hpp"
 #include "platform/thread_stacks.hpp"
 #include "platform/thread_start.hpp"
