@@ -39,7 +39,9 @@ namespace quorlith {
 // Limit: neither runtime reports a team it cannot start (a process limit, a memory limit too
 // small for the threads' stacks) in a way a caller could catch: the process ends inside it. The
 // cap keeps a request within what the runtime allows; within your own limits, keep the team's
-// threads and their stacks (64 KB each at least) below them.
+// threads and their stacks (64 KB each at least) below them. The runtime's wait policy is the
+// caller's: on a machine shared with other work, libgomp's spinning threads made a sort of 200,000
+// records 8 times slower than alone, OMP_WAIT_POLICY=passive 2.4 times (docs/openmp-runtimes.md).
 template <class RandomIt, class Compare>
 void sort(RandomIt first, RandomIt last, Compare comp, int threads) {
   static_assert(detail::requirements::check_movable_sortable<RandomIt>());
