@@ -186,7 +186,7 @@ void partition_step_on_team(iterator first, iterator last, bool one_thread) {
       comp_key comp;
       iterator lt;
       iterator gt;
-      quorlith::detail::recursion::partition_step(first, last - 1, pivot, comp, lt, gt,
+      quorlith::detail::recursion::partition_step(first, last, pivot, comp, lt, gt,
                                                   sharing_threads);
     }
   }

@@ -38,8 +38,8 @@ shared_partition_result<T> shared_partition(std::vector<T> items, Compare comp,
 #pragma omp master
   {
     went_ahead = quorlith::detail::shared_step::partition_greater_shared(
-        items.begin(), items.end() - 1, pivot, comp, pieces, 1, gt);
-    lt = quorlith::detail::shared_step::partition_lesser_shared(items.begin(), gt, pivot, comp,
+        items.begin(), items.end(), pivot, comp, pieces, 1, gt);
+    lt = quorlith::detail::shared_step::partition_lesser_shared(items.begin(), gt + 1, pivot, comp,
                                                                 thin, 1);
   }
   result.lt = lt - items.begin();

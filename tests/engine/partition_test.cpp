@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "hang_guard.hpp"
-#include "record_sets.hpp"
 #include "partition_model.hpp"
 #include "quorlith/sort_engine.hpp"
+#include "record_sets.hpp"
 #include "shared_partition_harness.hpp"
 #include "sort_instances.hpp"
 
@@ -128,17 +128,17 @@ TYPED_TEST(partition_test, shared_partition_without_helpers_falls_back) {
   auto untouched = input;
   auto gt = untouched.end() - 1;
   EXPECT_FALSE(quorlith::detail::shared_step::partition_greater_shared(
-      untouched.begin(), untouched.end() - 1, pivot, comp, 64, 1000, gt));
+      untouched.begin(), untouched.end(), pivot, comp, 64, 1000, gt));
   EXPECT_TRUE(untouched == input);
   EXPECT_TRUE(gt == untouched.end() - 1);
 
   auto straight = input;
   const auto s_lt = model::partition_step(straight, comp).first;
   auto shared = input;
-  ASSERT_TRUE(quorlith::detail::shared_step::partition_greater_shared(
-      shared.begin(), shared.end() - 1, pivot, comp, 64, 1, gt));
-  const auto lt = quorlith::detail::shared_step::partition_lesser_shared(shared.begin(), gt, pivot,
-                                                                         comp, 1, 1000);
+  ASSERT_TRUE(quorlith::detail::shared_step::partition_greater_shared(shared.begin(), shared.end(),
+                                                                      pivot, comp, 64, 1, gt));
+  const auto lt = quorlith::detail::shared_step::partition_lesser_shared(shared.begin(), gt + 1,
+                                                                         pivot, comp, 1, 1000);
   EXPECT_EQ(lt - shared.begin(), s_lt);
   EXPECT_TRUE(shared == straight);
 }
@@ -162,7 +162,7 @@ TYPED_TEST(partition_test, a_step_is_shared_exactly_from_the_threshold_on) {
     const hang_guard guard(std::chrono::seconds(60), "a partition step at the threshold");
 #pragma omp parallel num_threads(4) shared(stepped, lt, gt, pivot, comp, shared)
 #pragma omp master
-    shared = quorlith::detail::recursion::partition_step(stepped.begin(), stepped.end() - 1, pivot,
+    shared = quorlith::detail::recursion::partition_step(stepped.begin(), stepped.end(), pivot,
                                                          comp, lt, gt, 1);
     EXPECT_EQ(shared, d >= quorlith::detail::tunables::min_shared_step);
     EXPECT_EQ(lt - stepped.begin(), s_lt);
@@ -192,10 +192,10 @@ TEST(shared_partition, element_with_only_copies_and_a_comparator) {
 #pragma omp parallel num_threads(4) shared(shared, lt, gt, pivot, comp, pieces, thin)
 #pragma omp master
       {
-        quorlith::detail::shared_step::partition_greater_shared(shared.begin(), shared.end() - 1,
-                                                                pivot, comp, pieces, 1, gt);
-        lt = quorlith::detail::shared_step::partition_lesser_shared(shared.begin(), gt, pivot, comp,
-                                                                    thin, 1);
+        quorlith::detail::shared_step::partition_greater_shared(shared.begin(), shared.end(), pivot,
+                                                                comp, pieces, 1, gt);
+        lt = quorlith::detail::shared_step::partition_lesser_shared(shared.begin(), gt + 1, pivot,
+                                                                    comp, thin, 1);
       }
       EXPECT_EQ(lt - shared.begin(), s_lt);
       EXPECT_EQ(gt - shared.begin(), s_gt);

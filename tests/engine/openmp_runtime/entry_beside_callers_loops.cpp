@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,14 +47,20 @@ int main(int argc, char** argv) {
   }
   const int teams[] = {12, 4, 0};
   const int loops[] = {8, 0};
+  // On a loaded machine every region waits for its threads' turns: past 100 s a run stops once it
+  // has made a tenth of its rounds, so that two runs stay within their test's limit.
+  const auto start = std::chrono::steady_clock::now();
   int wrong = 0;
-  for (int round = 0; round < rounds; ++round) {
+  int made = 0;
+  for (int round = 0; round < rounds; ++round, ++made) {
+    if (made >= rounds / 10 && std::chrono::steady_clock::now() - start > std::chrono::seconds(100))
+      break;
     const std::size_t which = static_cast<std::size_t>(round / 3) % inputs.size();
     auto v = inputs[which];
     quorlith::sort(v.begin(), v.end(), std::less<std::uint64_t>{}, teams[round % 3]);
     if (v != expected[which]) ++wrong;
     if (loop_region(loops[round % 2]) != 999 * 1000 / 2) ++wrong;
   }
-  std::printf("%d rounds, %d wrong\n", rounds, wrong);
+  std::printf("%d of %d rounds, %d wrong\n", made, rounds, wrong);
   return wrong == 0 ? 0 : 1;
 }

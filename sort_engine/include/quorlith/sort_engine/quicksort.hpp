@@ -23,7 +23,8 @@ namespace detail {
 // other comparator the exception leaves, and from inside a task that ends the program.
 template <class RandomIt, class Compare>
 void qsort3w(RandomIt first, RandomIt last, Compare comp) {
-  recursion::sort_by_rule(first, last, comp, recursion::first_pivot{});
+  // Inclusive at its edge, as its callers know it; half-open inside, as the rest of the engine.
+  recursion::sort_by_rule(first, last + 1, comp, recursion::first_pivot{});
 }
 
 // Sorts the half-open range [first, last) in place on a region of sort_team_size threads and

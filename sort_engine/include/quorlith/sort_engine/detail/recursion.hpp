@@ -53,7 +53,7 @@ void heap_sort(RandomIt first, RandomIt last, Compare& comp) {
 // The pivot rule of a sort. parallel_sort's takes every range's first element as it stands and
 // partitions down to single elements.
 struct first_pivot {
-  // Whether the rule finishes the inclusive range [first, last] itself instead of a step.
+  // Whether the rule finishes the range [first, last) itself instead of a step.
   template <class RandomIt, class Compare>
   bool finished_by_rule(RandomIt, RandomIt, Compare&) const {
     return false;
@@ -112,12 +112,13 @@ struct sampled_pivot {
   template <class RandomIt, class Compare>
   bool finished_by_rule(RandomIt first, RandomIt last, Compare& comp) const {
     if (depth_left > 0) return false;
-    heap_sort(first, last + 1, comp);
+    heap_sort(first, last, comp);
     return true;
   }
   template <class RandomIt, class Compare>
   void bring_pivot_to_front(RandomIt first, RandomIt last, Compare& comp) const {
-    const auto d = last - first;
+    const RandomIt back = last - 1;
+    const auto d = back - first;
     // The place of the median of the elements at a, b and c.
     const auto median = [&comp](RandomIt a, RandomIt b, RandomIt c) {
       if (comp(*b, *a)) std::swap(a, b);
@@ -128,9 +129,9 @@ struct sampled_pivot {
     if (d >= tunables::ninther_range) {
       const auto e = d / 8;
       chosen = median(median(first, first + e, first + 2 * e),
-                      median(chosen - e, chosen, chosen + e), median(last - 2 * e, last - e, last));
+                      median(chosen - e, chosen, chosen + e), median(back - 2 * e, back - e, back));
     } else if (d >= 2) {
-      chosen = median(first, chosen, last);
+      chosen = median(first, chosen, back);
     }
     if (chosen != first) elements::exchange(first, chosen);
   }
@@ -194,26 +195,26 @@ class final_task_tally {
   bool opened_;
 };
 
-// Partitions the inclusive range [first, last], d = last - first >= 1, around pivot, a copy of
-// the element at first: on return [first, lt) orders before the pivot, [lt, gt] is equivalent to
-// it and (gt, last] orders after it, arranged exactly as Dijkstra's straight loop leaves them.
+// Partitions [first, last), d = last - first - 1 >= 1, around pivot, a copy of the element at
+// first: on return [first, lt) orders before the pivot, [lt, gt] is equivalent to it and
+// (gt, last) orders after it, arranged exactly as Dijkstra's straight loop leaves them.
 // A step with d >= min_shared_step is shared by the team when at least sharing_threads
 // processors are available and sharing_threads threads take part in its first count; otherwise one
 // loop runs on this thread. Returns true when the step was shared.
 template <class RandomIt, class T, class Compare>
 bool partition_step(RandomIt first, RandomIt last, const T& pivot, Compare& comp, RandomIt& lt,
                     RandomIt& gt, int sharing_threads = tunables::min_sharing_threads) {
-  const auto d = last - first;
+  const auto d = last - first - 1;
   lt = first;
   RandomIt i = first + 1;
-  gt = last;
+  gt = last - 1;
   if (d >= tunables::min_shared_step && omp_get_num_threads() >= std::min(sharing_threads, 2) &&
       omp_get_num_procs() >= sharing_threads &&
       shared_step::partition_greater_shared(
           first, last, pivot, comp, tunables::shared_partition_pieces, sharing_threads, gt)) {
     // The greater elements went up in shares on the team's threads; the lesser ones settle the
     // same way. Together the two halves leave what the straight loop leaves.
-    lt = shared_step::partition_lesser_shared(first, gt, pivot, comp, tunables::thin_level,
+    lt = shared_step::partition_lesser_shared(first, gt + 1, pivot, comp, tunables::thin_level,
                                               sharing_threads);
     shared_steps.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -230,7 +231,7 @@ bool partition_step(RandomIt first, RandomIt last, const T& pivot, Compare& comp
   return false;
 }
 
-// Partitions the inclusive range [first, last] and hands its two parts on as qsort3w's tasks:
+// Partitions [first, last) and hands its two parts on as qsort3w's tasks:
 // above the cut-off one task each, awaited by the caller's task group, below it one task for
 // both. Where a step leaves one part larger than lopsided_share of its range, only the smaller
 // part goes to a task and the larger one is partitioned next in this frame. Each step depends
@@ -245,30 +246,30 @@ template <class RandomIt, class Compare, class PivotRule>
 void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp, PivotRule rule) {
   using element = typename std::iterator_traits<RandomIt>::value_type;
   step_counter steps;
-  while (first < last && !sort_context::sort_failed(comp)) {
+  while (last - first > 1 && !sort_context::sort_failed(comp)) {
     if (rule.finished_by_rule(first, last, comp)) return;
     rule.bring_pivot_to_front(first, last, comp);
     const PivotRule next = rule.below();
     steps.count_step();
-    const auto d = last - first;
+    const auto d = last - first - 1;
     const element pivot = *first;
     RandomIt lt;
     RandomIt gt;
     {
-      probe::scope watched(probe::work::step, first, d + 1);
+      probe::scope watched(probe::work::step, first, last - first);
       watched.shared(
           partition_step(first, last, pivot, comp, lt, gt, sort_context::sharing_threads_of(comp)));
     }
-    QUORLITH_DEBUG_ASSERT(!(lt < first) && lt <= gt && !(last < gt));
-    // The lower part is [first, lt - 1], the upper one [gt + 1, last]; a part of one element
-    // needs no step, and lt - 1 and gt + 1 are formed only for a part of two or more.
+    QUORLITH_DEBUG_ASSERT(!(lt < first) && lt <= gt && gt < last);
+    // The lower part is [first, lt), the upper one [gt + 1, last); a part of one element needs
+    // no step.
     const auto lower_size = lt - first;
-    const auto upper_size = last - gt;
+    const auto upper_size = last - (gt + 1);
     if (std::max(lower_size, upper_size) <= tunables::lopsided_share_of(d)) {
       if (d >= tunables::wait_cutoff) {
 #pragma omp task untied final(lower_size < tunables::final_task_range) \
     firstprivate(first, lt, lower_size, comp, next)
-        if (lower_size > 1) sort_by_rule(first, lt - 1, comp, next);
+        if (lower_size > 1) sort_by_rule(first, lt, comp, next);
 #pragma omp task untied final(upper_size < tunables::final_task_range) \
     firstprivate(gt, last, upper_size, comp, next)
         if (upper_size > 1) sort_by_rule(gt + 1, last, comp, next);
@@ -276,7 +277,7 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp, PivotRu
 #pragma omp task untied final(d < tunables::final_task_range) \
     firstprivate(first, lt, gt, last, lower_size, upper_size, comp, next)
         {
-          if (lower_size > 1) sort_by_rule(first, lt - 1, comp, next);
+          if (lower_size > 1) sort_by_rule(first, lt, comp, next);
           if (upper_size > 1) sort_by_rule(gt + 1, last, comp, next);
         }
       }
@@ -286,7 +287,7 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp, PivotRu
       if (lower_size > 1) {
 #pragma omp task untied final(lower_size < tunables::final_task_range) \
     firstprivate(first, lt, comp, next)
-        sort_by_rule(first, lt - 1, comp, next);
+        sort_by_rule(first, lt, comp, next);
       }
       first = gt + 1;
     } else {
@@ -295,25 +296,26 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp, PivotRu
     firstprivate(gt, last, comp, next)
         sort_by_rule(gt + 1, last, comp, next);
       }
-      last = lt - 1;
+      last = lt;
     }
     rule = next;
   }
 }
 
-// qsort3w under a pivot rule: sorts the inclusive range [first, last], waiting in a task group
-// for the tasks it makes at or above the cut-off (see qsort3w).
+// qsort3w under a pivot rule: sorts [first, last), waiting in a task group for the tasks it
+// makes at or above the cut-off (see qsort3w).
 template <class RandomIt, class Compare, class PivotRule>
 void sort_by_rule(RandomIt first, RandomIt last, Compare comp, PivotRule rule) {
-  if (!(first < last) || sort_context::sort_failed(comp)) return;
+  if (last - first < 2 || sort_context::sort_failed(comp)) return;
   auto partition = [&] { partition_and_hand_on(first, last, comp, rule); };
-  if (last - first < tunables::final_task_range) {  // a final task's range, or one inside it
-    [[maybe_unused]] const probe::scope watched(probe::work::final_task, first, last - first + 1);
+  const auto d = last - first - 1;
+  if (d < tunables::final_task_range) {  // a final task's range, or one inside it
+    [[maybe_unused]] const probe::scope watched(probe::work::final_task, first, last - first);
     const final_task_tally tally;
     sort_context::run_guarded(comp, partition);
     return;
   }
-  if (last - first >= tunables::wait_cutoff) {
+  if (d >= tunables::wait_cutoff) {
 #pragma omp taskgroup
     sort_context::run_guarded(comp, partition);
   } else {
@@ -332,7 +334,7 @@ void sort_on_team(RandomIt first, RandomIt last, Compare comp, int sharing_threa
                   int team = sort_team_size, PivotRule rule = {}) {
   sort_depth.store(0, std::memory_order_relaxed);
   shared_steps.store(0, std::memory_order_relaxed);
-  if (!(first < last)) return;  // last - 1 would name no element
+  if (!(first < last)) return;
   first_failure::record failures;
   const sort_context::context<Compare> guarded{comp, &failures, sharing_threads};
   if (last - first < tunables::final_task_range || team == 1) {
@@ -341,12 +343,12 @@ void sort_on_team(RandomIt first, RandomIt last, Compare comp, int sharing_threa
     // guarded pointing at a frame that is gone. An undeferred (if(0)) final task runs here, now,
     // and makes every task below it an included one.
 #pragma omp task if (0) final(1) shared(first, last, guarded, rule)
-    sort_by_rule(first, last - 1, guarded, rule);
+    sort_by_rule(first, last, guarded, rule);
   } else {
 #pragma omp parallel num_threads(team) shared(first, last, guarded, rule)
     {
 #pragma omp master
-      sort_by_rule(first, last - 1, guarded, rule);
+      sort_by_rule(first, last, guarded, rule);
     }  // the closing barrier runs every task that the sort left behind
   }
   failures.rethrow_if_failed();

@@ -123,24 +123,24 @@ template <class View, class T, class Compare>
   return less;
 }
 
-// Lomuto's loop on [first, gt], where nothing orders after the pivot and the element at first is
-// equivalent to it: moves the lesser elements to the front with the exchanges that Dijkstra's
+// Lomuto's loop on [first, last), where nothing orders after the pivot and the element at first
+// is equivalent to it: moves the lesser elements to the front with the exchanges that Dijkstra's
 // loop makes on such a range and returns lt, the first element equivalent to the pivot.
 template <class RandomIt, class T, class Compare>
-RandomIt partition_lesser(RandomIt first, RandomIt gt, const T& pivot, Compare& comp) {
+RandomIt partition_lesser(RandomIt first, RandomIt last, const T& pivot, Compare& comp) {
   if constexpr (elements::branch_free_eligible<RandomIt>) {
     // Both places of a step are written with masked selects: a lesser element goes to lt and the
     // front of the equal block to its place; otherwise both keep what they hold.
     const auto raw = elements::raw_view_of(first);
     const T pivot_copy = pivot;
     std::ptrdiff_t lt = 0;
-    const std::ptrdiff_t end = gt - first;
-    for (std::ptrdiff_t p = 1; p <= end; ++p)
+    const std::ptrdiff_t end = last - first;
+    for (std::ptrdiff_t p = 1; p < end; ++p)
       lt += lomuto_step_branch_free(raw, lt, p, pivot_copy, comp);
     return first + lt;
   } else {
     RandomIt lt = first;
-    for (RandomIt p = first + 1; !(gt < p); ++p) {
+    for (RandomIt p = first + 1; p < last; ++p) {
       if (comp(*p, pivot)) {
         elements::exchange(lt, p);
         ++lt;

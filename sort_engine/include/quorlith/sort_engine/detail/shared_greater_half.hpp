@@ -130,7 +130,7 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
   raw.store(x, carry);
 }
 
-// The greater half of Dijkstra's loop on [first, last] around pivot, shared among tasks of the
+// The greater half of Dijkstra's loop on [first, last) around pivot, shared among tasks of the
 // current team: moves every element that orders after the pivot to the upper end by exactly the
 // exchanges that the straight loop makes, and sets gt_at to the last element that does not. If
 // fewer than sharing_threads threads take part in the first count, it returns false and has moved
@@ -141,7 +141,7 @@ template <class RandomIt, class T, class Compare>
 [[gnu::noinline]] bool partition_greater_shared(RandomIt first, RandomIt last, const T& pivot,
                                                 Compare comp, std::ptrdiff_t pieces,
                                                 int sharing_threads, RandomIt& gt_at) {
-  const std::ptrdiff_t d = last - first;  // positions 1..d are examined, relative to first
+  const std::ptrdiff_t d = last - first - 1;  // positions 1..d are examined, relative to first
   pieces = std::clamp<std::ptrdiff_t>(pieces, 1, tunables::shared_partition_pieces);
   signed_table<std::ptrdiff_t, tunables::shared_partition_pieces + 1>
       start{};  // piece c ends at c + 1

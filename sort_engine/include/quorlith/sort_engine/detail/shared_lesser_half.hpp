@@ -219,23 +219,23 @@ struct lesser_levels {
   }
 };
 
-// The lesser half on [first, gt] as partition_lesser leaves it, shared among tasks of the current
-// team, and returns lt, the first element equivalent to the pivot. Assumes that nothing in
-// [first, gt] orders after the pivot and that the element at first is equivalent to it. Levels
+// The lesser half on [first, last) as partition_lesser leaves it, shared among tasks of the
+// current team, and returns lt, the first element equivalent to the pivot. Assumes that nothing in
+// [first, last) orders after the pivot and that the element at first is equivalent to it. Levels
 // from the first one narrower than thin run sequentially. When fewer than sharing_threads threads
 // take part in the first count, the whole half runs sequentially. Call from inside a parallel
 // region; returns when all its tasks have completed. Never inlined, so that its tables leave the
 // stack before the caller's recursion waits.
 template <class RandomIt, class T, class Compare>
-[[gnu::noinline]] RandomIt partition_lesser_shared(RandomIt first, RandomIt gt, const T& pivot,
+[[gnu::noinline]] RandomIt partition_lesser_shared(RandomIt first, RandomIt last, const T& pivot,
                                                    Compare comp, std::ptrdiff_t thin,
                                                    int sharing_threads) {
-  lesser_levels<RandomIt, T, Compare> half(first, pivot, gt - first + 1);
+  lesser_levels<RandomIt, T, Compare> half(first, pivot, last - first);
   const std::ptrdiff_t counted_by = share_out(
       half.pieces, comp, [&](std::ptrdiff_t c, Compare& cmp) { half.count_piece(c, cmp); });
   // A group of pieces beyond 32-bit counts runs on one thread instead.
   if (counted_by < sharing_threads || !half.counts_fit()) {
-    return sequential::partition_lesser(first, gt, pivot, comp);
+    return sequential::partition_lesser(first, last, pivot, comp);
   }
   half.sum_counts();
   half.find_rounds(thin, comp);
@@ -244,8 +244,7 @@ template <class RandomIt, class T, class Compare>
   // search reads only places above them. Job 0, so that the longest job starts first.
   share_out(tunables::lesser_strips + 2, comp, [&](std::ptrdiff_t w, Compare& cmp) {
     if (w == 0) {
-      if (half.bottom > 1)
-        sequential::partition_lesser(first, first + (half.bottom - 1), pivot, cmp);
+      if (half.bottom > 1) sequential::partition_lesser(first, first + half.bottom, pivot, cmp);
     } else if (half.rounds > 0) {
       half.find_ends(half.rounds - 1, w - 1, cmp);
     }
