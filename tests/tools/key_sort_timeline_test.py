@@ -16,6 +16,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(script)))
 import key_sort_timeline as timeline  # noqa: E402
 
 
+def expect_chain(test, nodes, work, longest):
+    """The chain that ends last is nodes (kind, first, elements) from the root down, its own work
+    is work ns, and the longest chain of work is longest ns."""
+    chain = [(n["kind"], n["first"], n["elements"]) for n in test.figures["chain"]]
+    test.assertEqual(chain, nodes)
+    test.assertEqual(test.figures["chain_work_ns"], work)
+    test.assertEqual(test.figures["longest_work_ns"], longest)
+
+
 class figures_of_a_known_profile(unittest.TestCase):
     def setUp(self):
         self.profile = timeline.load(os.path.join(fixtures, "two_threads.json"))
@@ -27,11 +36,8 @@ class figures_of_a_known_profile(unittest.TestCase):
         self.assertEqual(self.figures["idle_ns"], {0: 4, 1: 48})
 
     def test_the_chain_that_ends_last_runs_through_its_parents(self):
-        chain = [(n["kind"], n["first"], n["elements"]) for n in self.figures["chain"]]
-        self.assertEqual(chain, [("shared_step", 0, 100), ("step", 40, 60),
-                                 ("final_task", 70, 30)])
-        self.assertEqual(self.figures["chain_work_ns"], 10 + 18 + 50)
-        self.assertEqual(self.figures["longest_work_ns"], 78)
+        expect_chain(self, [("shared_step", 0, 100), ("step", 40, 60), ("final_task", 70, 30)],
+                     work=10 + 18 + 50, longest=78)
 
     def test_a_shared_step_is_served_by_the_threads_of_its_jobs(self):
         self.assertEqual(self.figures["served"], {(0, 0): {0, 1}})
@@ -68,11 +74,8 @@ class figures_of_shares_that_reuse_their_counter(unittest.TestCase):
                                   "| 0.00 | 0.00 | 150 | 150 | step | 1 |"])
 
     def test_the_chain_runs_through_the_step_that_held_the_last_task(self):
-        chain = [(n["kind"], n["first"], n["elements"]) for n in self.figures["chain"]]
-        self.assertEqual(chain, [("shared_step", 0, 300), ("step", 150, 150),
-                                 ("final_task", 150, 150)])
-        self.assertEqual(self.figures["chain_work_ns"], 40 + 39 + 120)
-        self.assertEqual(self.figures["longest_work_ns"], 199)
+        expect_chain(self, [("shared_step", 0, 300), ("step", 150, 150), ("final_task", 150, 150)],
+                     work=40 + 39 + 120, longest=199)
 
 
 if __name__ == "__main__":
