@@ -326,7 +326,8 @@ int main(int argc, char** argv) {
 
   // Where a team starts to pay: the calling thread, the team with no cut-off of its own (what
   // quorlith::sort would do without one), and quorlith::sort, which should follow the faster.
-  // Below final_task_range every step falls into one final task, which no second thread shares.
+  // Below final_task_below_elements every step falls into one final task, which no second thread
+  // shares.
   const sorter on_calling_thread = [](values& v, int) {
     quorlith::sort(v.begin(), v.end(), std::less<std::uint64_t>{}, 1);
   };

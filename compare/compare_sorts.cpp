@@ -174,9 +174,10 @@ void add_context() {
   benchmark::AddCustomContext("engine_version", std::to_string(QUORLITH_SORT_ENGINE_VERSION));
   benchmark::AddCustomContext(
       "engine_tunables",
-      "sort_team_size=" + std::to_string(internal::sort_team_size) +
-          " wait_cutoff=" + std::to_string(quorlith::detail::tunables::wait_cutoff) +
-          " min_shared_step=" + std::to_string(quorlith::detail::tunables::min_shared_step) +
+      "sort_team_size=" + std::to_string(internal::sort_team_size) + " wait_above_elements=" +
+          std::to_string(quorlith::detail::tunables::wait_above_elements) +
+          " shared_step_above_elements=" +
+          std::to_string(quorlith::detail::tunables::shared_step_above_elements) +
           " min_sharing_threads=" +
           std::to_string(quorlith::detail::tunables::min_sharing_threads) +
           " shared_partition_pieces=" +

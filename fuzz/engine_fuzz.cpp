@@ -13,10 +13,10 @@
 #include <functional>
 #include <vector>
 
-#include "record_sets.hpp"
 #include "partition_model.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/data_item.hpp"
+#include "record_sets.hpp"
 #include "shared_partition_harness.hpp"
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
 // up to four times as many records: a sort then opens its team's region, and its first steps'
 // parts become tasks of their own. Larger arrays would only slow each input.
 constexpr std::size_t max_items =
-    4 * static_cast<std::size_t>(quorlith::detail::tunables::final_task_range);
+    4 * static_cast<std::size_t>(quorlith::detail::tunables::final_task_below_elements);
 constexpr std::size_t max_input_bytes = max_items * sizeof(data_item);
 
 void check(bool ok, const char* what) {

@@ -122,7 +122,8 @@ struct path {
 const path every_path[] = {
     {"a short range on the calling thread", 200, false},
     {"branch-free steps and tasks", 50'000, false},
-    {"shared steps", static_cast<std::size_t>(quorlith::detail::tunables::min_shared_step) + 20'000,
+    {"shared steps",
+     static_cast<std::size_t>(quorlith::detail::tunables::shared_step_above_elements) + 20'000,
      true},
 };
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "hang_guard.hpp"
-#include "record_sets.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/data_item.hpp"
+#include "record_sets.hpp"
 
 namespace {
 

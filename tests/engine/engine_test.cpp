@@ -18,10 +18,10 @@
 
 #include "forced_sharing.hpp"
 #include "hang_guard.hpp"
-#include "record_sets.hpp"
 #include "partition_model.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/data_item.hpp"
+#include "record_sets.hpp"
 #include "sort_instances.hpp"
 
 namespace {
@@ -95,7 +95,7 @@ TYPED_TEST(parallel_sort_test, random_data_matches_model) {
 
 // Large on purpose: the ranges on either side of the cut-off take the two task structures.
 TYPED_TEST(parallel_sort_test, ranges_around_the_cutoff_match_model) {
-  const auto cutoff = static_cast<std::size_t>(quorlith::detail::tunables::wait_cutoff);
+  const auto cutoff = static_cast<std::size_t>(quorlith::detail::tunables::wait_above_elements);
   for (const std::size_t n : {cutoff, cutoff + 1, cutoff + 2}) {
     SCOPED_TRACE(n);
     expect_matches_model<TypeParam>(random_elements<TypeParam>(n, 99));
@@ -110,7 +110,8 @@ TYPED_TEST(parallel_sort_test, ranges_around_the_cutoff_match_model) {
 // shares nothing, and then the sharing is forced, so that the shared path is tested on every
 // run. A shared loop that hangs fails here by the guard.
 TYPED_TEST(parallel_sort_test, shared_steps_leave_the_models_arrangement) {
-  const auto n = static_cast<std::size_t>(quorlith::detail::tunables::min_shared_step) + 5000;
+  const auto n =
+      static_cast<std::size_t>(quorlith::detail::tunables::shared_step_above_elements) + 5000;
   std::mt19937 rng(61);
   auto key_like = [&rng](int low, int high) {
     return TypeParam::ascending(std::uniform_int_distribution<int>(low, high)(rng));
@@ -165,7 +166,7 @@ TEST(parallel_sort, deque_matches_model) {
 // The straight path asks nothing of an element but copies and the comparator; it must reach the
 // model's arrangement with the model's count, on both task structures of the cut-off.
 TEST(parallel_sort, element_with_only_copies_and_a_comparator_matches_model) {
-  const auto cutoff = static_cast<std::size_t>(quorlith::detail::tunables::wait_cutoff);
+  const auto cutoff = static_cast<std::size_t>(quorlith::detail::tunables::wait_above_elements);
   for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{1000},
                               std::size_t{50'000}, cutoff + 2}) {
     SCOPED_TRACE(n);
@@ -202,8 +203,8 @@ TEST(parallel_sort, nested_call_gives_the_same_result) {
 }
 
 // A range too short for a task that is not final is sorted where the caller is, without a region
-// of its own, at the outermost level and inside a caller's region; from final_task_range on the
-// sort opens its region. Each comparison notes the deepest level of regions it was made in.
+// of its own, at the outermost level and inside a caller's region; from final_task_below_elements
+// on the sort opens its region. Each comparison notes the deepest level of regions it was made in.
 TEST(parallel_sort, opens_a_region_from_the_final_task_range_on) {
   struct level_noting_less {
     std::atomic<int>* deepest;
@@ -214,9 +215,9 @@ TEST(parallel_sort, opens_a_region_from_the_final_task_range_on) {
       return a < b;
     }
   };
-  for (const std::ptrdiff_t n : {quorlith::detail::tunables::final_task_range - 1,
-                                 quorlith::detail::tunables::final_task_range}) {
-    const int region_levels = n < quorlith::detail::tunables::final_task_range ? 0 : 1;
+  for (const std::ptrdiff_t n : {quorlith::detail::tunables::final_task_below_elements - 1,
+                                 quorlith::detail::tunables::final_task_below_elements}) {
+    const int region_levels = n < quorlith::detail::tunables::final_task_below_elements ? 0 : 1;
     std::vector<std::size_t> shuffled(static_cast<std::size_t>(n));
     std::iota(shuffled.begin(), shuffled.end(), std::size_t{0});
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937{7});
@@ -244,7 +245,8 @@ TEST(parallel_sort, opens_a_region_from_the_final_task_range_on) {
 // caller's region, where tasks left behind would run only at a later scheduling point (and use
 // the returned call's frame). Each thread of the caller's team checks its own range at once.
 TEST(parallel_sort, a_short_range_is_sorted_when_the_call_returns_inside_a_region) {
-  const auto n = static_cast<std::size_t>(quorlith::detail::tunables::final_task_range - 1);
+  const auto n =
+      static_cast<std::size_t>(quorlith::detail::tunables::final_task_below_elements - 1);
   for (const int team : {1, 2, 4}) {
     SCOPED_TRACE(testing::Message() << "team=" << team);
     std::atomic<int> unsorted_on_return{0};

@@ -52,7 +52,7 @@ TEST(quorlith_sort, gives_what_std_sort_gives_on_every_shape_and_team) {
 // ranges; a range that breaks the order only at its very end, or only across the border of two
 // threads' stretches, must still be sorted, not taken for sorted.
 TEST(quorlith_sort, sorts_ranges_whose_levels_the_team_shares) {
-  const std::size_t n = 1'200'000;  // above shared_one_pass_range
+  const std::size_t n = 1'200'000;  // above shared_one_pass_from_elements
   for (const char* shape : {"random", "sorted", "reversed", "organ_pipe"}) {
     for (const std::size_t broken_at : {std::size_t{0}, n - 1, n / 2, n / 3}) {
       SCOPED_TRACE(testing::Message() << shape << ", order broken at " << broken_at);
@@ -575,7 +575,7 @@ int largest_team_seen(std::ptrdiff_t n, int threads, bool by_key_then_value) {
 TEST(quorlith_sort, the_team_follows_the_request_and_grows_with_the_range) {
   namespace tunables = quorlith::detail::tunables;
   const std::ptrdiff_t per_thread = tunables::entry_elements_per_thread;
-  const std::ptrdiff_t cut_off = tunables::entry_team_range;
+  const std::ptrdiff_t cut_off = tunables::entry_team_from_elements;
   const team_case cases[] = {
       {cut_off - 1, 4, 1},       {2 * per_thread, 4, 2},  {4 * per_thread, 4, 4},
       {6 * per_thread, 4, 4},    {6 * per_thread, 1, 1},  {6 * per_thread, 3, 3},

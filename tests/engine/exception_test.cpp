@@ -15,9 +15,9 @@
 
 #include "forced_sharing.hpp"
 #include "hang_guard.hpp"
-#include "record_sets.hpp"
 #include "quorlith/sort_engine.hpp"
 #include "record/data_item.hpp"
+#include "record_sets.hpp"
 #include "sort_instances.hpp"
 
 namespace {
@@ -75,7 +75,7 @@ void expect_planted_failure_arrives(std::vector<data_item> items, const Sort& so
 // of key 50 the first step's passes make about n, 0.9n, n and 1.3n comparisons in turn.
 TEST(exceptions, the_first_thrown_by_a_comparator_reaches_the_caller_of_parallel_sort) {
   const auto shared_n =
-      static_cast<std::size_t>(quorlith::detail::tunables::min_shared_step) + 5000;
+      static_cast<std::size_t>(quorlith::detail::tunables::shared_step_above_elements) + 5000;
   const auto shared_k = static_cast<std::int64_t>(shared_n);
   struct failure_case {
     std::string name;
@@ -191,7 +191,7 @@ struct fragile_value_less {
 // a shared step.
 TEST(exceptions, the_first_thrown_by_an_element_copy_reaches_the_caller) {
   const auto shared_n =
-      static_cast<std::size_t>(quorlith::detail::tunables::min_shared_step) + 5000;
+      static_cast<std::size_t>(quorlith::detail::tunables::shared_step_above_elements) + 5000;
   for (const fragile_copies kind :
        {fragile_copies::construction, fragile_copies::assignment, fragile_copies::both}) {
     for (const auto& [n, copies, shared] :

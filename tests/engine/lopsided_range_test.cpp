@@ -23,7 +23,7 @@ namespace {
 // few enough that the quadratic work stays within seconds under the sanitizers on two cores.
 constexpr int chain_steps = 500;
 // Distinct elements after the chain.
-constexpr std::ptrdiff_t tail_size = quorlith::detail::tunables::wait_cutoff + 1000;
+constexpr std::ptrdiff_t tail_size = quorlith::detail::tunables::wait_above_elements + 1000;
 
 // The distinct elements first .. first + count - 1 in a random order.
 std::vector<int> shuffled(int first, std::ptrdiff_t count) {

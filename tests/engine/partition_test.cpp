@@ -143,16 +143,16 @@ TYPED_TEST(partition_test, shared_partition_without_helpers_falls_back) {
   EXPECT_TRUE(shared == straight);
 }
 
-// A step is shared exactly from min_shared_step on: one element below it runs on one thread, at
-// it the step is shared (forced here by asking for one helping thread, so that the choice does
-// not hang on the machine's load), and both leave the straight loop's arrangement. Large on
-// purpose: the threshold is a million elements.
+// A step is shared exactly above shared_step_above_elements: a step of that many elements runs on
+// one thread, one of a single element more is shared (forced here by asking for one helping thread,
+// so that the choice does not hang on the machine's load), and both leave the straight loop's
+// arrangement. Large on purpose: the threshold is a million elements.
 TYPED_TEST(partition_test, a_step_is_shared_exactly_from_the_threshold_on) {
   typename TypeParam::compare comp;
-  for (const std::ptrdiff_t d : {quorlith::detail::tunables::min_shared_step - 1,
-                                 quorlith::detail::tunables::min_shared_step}) {
-    SCOPED_TRACE(d);
-    const auto input = random_elements<TypeParam>(static_cast<std::size_t>(d) + 1, 5);
+  for (const std::ptrdiff_t n : {quorlith::detail::tunables::shared_step_above_elements,
+                                 quorlith::detail::tunables::shared_step_above_elements + 1}) {
+    SCOPED_TRACE(n);
+    const auto input = random_elements<TypeParam>(static_cast<std::size_t>(n), 5);
     auto straight = input;
     const auto [s_lt, s_gt] = model::partition_step(straight, comp);
     auto stepped = input;
@@ -164,7 +164,7 @@ TYPED_TEST(partition_test, a_step_is_shared_exactly_from_the_threshold_on) {
 #pragma omp master
     shared = quorlith::detail::recursion::partition_step(stepped.begin(), stepped.end(), pivot,
                                                          comp, lt, gt, 1);
-    EXPECT_EQ(shared, d >= quorlith::detail::tunables::min_shared_step);
+    EXPECT_EQ(shared, n > quorlith::detail::tunables::shared_step_above_elements);
     EXPECT_EQ(lt - stepped.begin(), s_lt);
     EXPECT_EQ(gt - stepped.begin(), s_gt);
     EXPECT_TRUE(stepped == straight);

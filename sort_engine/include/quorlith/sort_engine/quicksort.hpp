@@ -30,9 +30,9 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp) {
 // Sorts the half-open range [first, last) in place on a region of sort_team_size threads and
 // resets sort_depth and shared_steps first. Returns when the range is sorted and all its tasks
 // have completed. Inside another parallel region the team follows the runtime's nesting setting.
-// A range shorter than final_task_range is sorted on the calling thread with no region: its first
-// task would be final, so every step would run on the thread that opened the region while the
-// rest of the team only waited (the steps and sort_depth are the same either way). If a
+// A range shorter than final_task_below_elements is sorted on the calling thread with no region:
+// its first task would be final, so every step would run on the thread that opened the region while
+// the rest of the team only waited (the steps and sort_depth are the same either way). If a
 // comparison or a swap throws on any thread, the rest of the work is dropped and the first such
 // exception is rethrown here once the team has stopped; the range then holds a permutation of
 // its elements (given swaps that leave both elements as they were when they throw).

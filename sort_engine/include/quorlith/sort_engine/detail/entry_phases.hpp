@@ -27,13 +27,13 @@ namespace entry {
 
 // The team for a range of n elements when the caller asks for `threads` (0 or less: the
 // default team): at most omp_get_thread_limit(), tunables::max_entry_team and one thread per
-// entry_elements_per_thread elements; one below entry_team_range.
+// entry_elements_per_thread elements; one below entry_team_from_elements.
 inline int team_for(std::ptrdiff_t n, int threads) {
   std::ptrdiff_t team = threads > 0 ? threads : omp_get_max_threads();
   team = std::min<std::ptrdiff_t>(team, omp_get_thread_limit());
   team = std::min<std::ptrdiff_t>(team, tunables::max_entry_team);
   team = std::min<std::ptrdiff_t>(team, n / tunables::entry_elements_per_thread);
-  if (n < tunables::entry_team_range) team = 1;
+  if (n < tunables::entry_team_from_elements) team = 1;
   return static_cast<int>(std::max<std::ptrdiff_t>(team, 1));
 }
 
@@ -85,12 +85,12 @@ void sort_elements(RandomIt first, RandomIt last, Compare comp, int threads) {
   if (n < 2) return;
   if constexpr (small_sort::moves_cannot_throw<T>) {
     const int team = team_for(n, threads);
-    if (team > 1 && n >= tunables::shared_one_pass_range) {
+    if (team > 1 && n >= tunables::shared_one_pass_from_elements) {
       if (sorted_or_reversed_on_team(first, last, comp, team)) return;
     } else if (recursion::sorted_or_reversed_in_one_pass(first, last, comp)) {
       return;
     }
-    if (n <= tunables::samplesort_min_level_range) {
+    if (n <= tunables::samplesort_level_above_elements) {
       small_sort::sort(first, last, comp);
       return;
     }
@@ -178,8 +178,9 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, Value
   const auto run_size = [&](std::size_t k) {
     return static_cast<std::ptrdiff_t>(run_bounds[k + 1] - run_bounds[k]);
   };
-  const std::ptrdiff_t long_run = std::max<std::ptrdiff_t>(
-      tunables::entry_team_range, n / std::max(1, team) / tunables::samplesort_shared_bucket_share);
+  const std::ptrdiff_t long_run =
+      std::max<std::ptrdiff_t>(tunables::entry_team_from_elements,
+                               n / std::max(1, team) / tunables::samplesort_shared_bucket_share);
   std::vector<std::size_t> work;
   std::ptrdiff_t longest_short = 0;
   for (std::size_t k = 0; k < runs; ++k) {
@@ -200,7 +201,7 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, Value
   // One buffer serves every short run: runs are disjoint places of it.
   std::unique_ptr<samplesort::buffers<RandomIt>> buffer;
   if constexpr (small_sort::moves_cannot_throw<T>) {
-    if (longest_short > tunables::samplesort_min_level_range) {
+    if (longest_short > tunables::samplesort_level_above_elements) {
       buffer = std::make_unique<samplesort::buffers<RandomIt>>(n);
       if (!buffer->available()) buffer.reset();
     }
@@ -211,7 +212,7 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, Value
     const auto lo = static_cast<std::ptrdiff_t>(run_bounds[k]);
     const auto hi = lo + run_size(k);
     if constexpr (small_sort::moves_cannot_throw<T>) {
-      if (buffer && hi - lo > tunables::samplesort_min_level_range) {
+      if (buffer && hi - lo > tunables::samplesort_level_above_elements) {
         sort_alone(buffer->over(first), lo, hi, comp);
       } else {
         small_sort::sort(first + lo, first + hi, comp);

@@ -103,9 +103,9 @@ inline int depth_limit(std::ptrdiff_t n) {
 }
 
 // quorlith::sort's rule: the median of a sample (three elements, or the median of three such
-// medians on a range of tunables::ninther_range or more) goes to the front, so that the step
-// partitions around it unchanged; past depth_left steps a range is finished by heap sort. With
-// depth_left = 2 log2(n) no input takes more than O(n log n) comparisons.
+// medians on a range of more than tunables::sampled_ninther_above_elements) goes to the front, so
+// that the step partitions around it unchanged; past depth_left steps a range is finished by heap
+// sort. With depth_left = 2 log2(n) no input takes more than O(n log n) comparisons.
 struct sampled_pivot {
   int depth_left;
 
@@ -126,7 +126,7 @@ struct sampled_pivot {
       return b;
     };
     RandomIt chosen = first + d / 2;
-    if (d >= tunables::ninther_range) {
+    if (last - first > tunables::sampled_ninther_above_elements) {
       const auto e = d / 8;
       chosen = median(median(first, first + e, first + 2 * e),
                       median(chosen - e, chosen, chosen + e), median(back - 2 * e, back - e, back));
@@ -198,9 +198,9 @@ class final_task_tally {
 // Partitions [first, last), d = last - first - 1 >= 1, around pivot, a copy of the element at
 // first: on return [first, lt) orders before the pivot, [lt, gt] is equivalent to it and
 // (gt, last) orders after it, arranged exactly as Dijkstra's straight loop leaves them.
-// A step with d >= min_shared_step is shared by the team when at least sharing_threads
-// processors are available and sharing_threads threads take part in its first count; otherwise one
-// loop runs on this thread. Returns true when the step was shared.
+// A step of more than shared_step_above_elements is shared by the team when at least
+// sharing_threads processors are available and sharing_threads threads take part in its first
+// count; otherwise one loop runs on this thread. Returns true when the step was shared.
 template <class RandomIt, class T, class Compare>
 bool partition_step(RandomIt first, RandomIt last, const T& pivot, Compare& comp, RandomIt& lt,
                     RandomIt& gt, int sharing_threads = tunables::min_sharing_threads) {
@@ -208,21 +208,22 @@ bool partition_step(RandomIt first, RandomIt last, const T& pivot, Compare& comp
   lt = first;
   RandomIt i = first + 1;
   gt = last - 1;
-  if (d >= tunables::min_shared_step && omp_get_num_threads() >= std::min(sharing_threads, 2) &&
+  if (last - first > tunables::shared_step_above_elements &&
+      omp_get_num_threads() >= std::min(sharing_threads, 2) &&
       omp_get_num_procs() >= sharing_threads &&
       shared_step::partition_greater_shared(
           first, last, pivot, comp, tunables::shared_partition_pieces, sharing_threads, gt)) {
     // The greater elements went up in shares on the team's threads; the lesser ones settle the
     // same way. Together the two halves leave what the straight loop leaves.
-    lt = shared_step::partition_lesser_shared(first, gt + 1, pivot, comp, tunables::thin_level,
-                                              sharing_threads);
+    lt = shared_step::partition_lesser_shared(first, gt + 1, pivot, comp,
+                                              tunables::thin_level_elements, sharing_threads);
     shared_steps.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
   // The branch-free loop is faster where the pivot splits the range evenly and branches would
   // mispredict; both loops leave the same arrangement.
   if constexpr (elements::branch_free_eligible<RandomIt>) {
-    if (d >= tunables::branch_free_min_range &&
+    if (last - first > tunables::branch_free_above_elements &&
         sequential::pivot_splits_evenly(first, d, pivot, comp)) {
       sequential::partition_branch_free(first, lt, i, gt, pivot, comp);
     }
@@ -266,15 +267,15 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp, PivotRu
     const auto lower_size = lt - first;
     const auto upper_size = last - (gt + 1);
     if (std::max(lower_size, upper_size) <= tunables::lopsided_share_of(d)) {
-      if (d >= tunables::wait_cutoff) {
-#pragma omp task untied final(lower_size < tunables::final_task_range) \
+      if (last - first > tunables::wait_above_elements) {
+#pragma omp task untied final(lower_size < tunables::final_task_below_elements) \
     firstprivate(first, lt, lower_size, comp, next)
         if (lower_size > 1) sort_by_rule(first, lt, comp, next);
-#pragma omp task untied final(upper_size < tunables::final_task_range) \
+#pragma omp task untied final(upper_size < tunables::final_task_below_elements) \
     firstprivate(gt, last, upper_size, comp, next)
         if (upper_size > 1) sort_by_rule(gt + 1, last, comp, next);
       } else {
-#pragma omp task untied final(d < tunables::final_task_range) \
+#pragma omp task untied final(last - first < tunables::final_task_below_elements) \
     firstprivate(first, lt, gt, last, lower_size, upper_size, comp, next)
         {
           if (lower_size > 1) sort_by_rule(first, lt, comp, next);
@@ -285,14 +286,14 @@ void partition_and_hand_on(RandomIt first, RandomIt last, Compare& comp, PivotRu
     }
     if (lower_size < upper_size) {
       if (lower_size > 1) {
-#pragma omp task untied final(lower_size < tunables::final_task_range) \
+#pragma omp task untied final(lower_size < tunables::final_task_below_elements) \
     firstprivate(first, lt, comp, next)
         sort_by_rule(first, lt, comp, next);
       }
       first = gt + 1;
     } else {
       if (upper_size > 1) {
-#pragma omp task untied final(upper_size < tunables::final_task_range) \
+#pragma omp task untied final(upper_size < tunables::final_task_below_elements) \
     firstprivate(gt, last, comp, next)
         sort_by_rule(gt + 1, last, comp, next);
       }
@@ -308,14 +309,13 @@ template <class RandomIt, class Compare, class PivotRule>
 void sort_by_rule(RandomIt first, RandomIt last, Compare comp, PivotRule rule) {
   if (last - first < 2 || sort_context::sort_failed(comp)) return;
   auto partition = [&] { partition_and_hand_on(first, last, comp, rule); };
-  const auto d = last - first - 1;
-  if (d < tunables::final_task_range) {  // a final task's range, or one inside it
+  if (last - first < tunables::final_task_below_elements) {  // a final task's range, or inside one
     [[maybe_unused]] const probe::scope watched(probe::work::final_task, first, last - first);
     const final_task_tally tally;
     sort_context::run_guarded(comp, partition);
     return;
   }
-  if (d >= tunables::wait_cutoff) {
+  if (last - first > tunables::wait_above_elements) {
 #pragma omp taskgroup
     sort_context::run_guarded(comp, partition);
   } else {
@@ -337,7 +337,7 @@ void sort_on_team(RandomIt first, RandomIt last, Compare comp, int sharing_threa
   if (!(first < last)) return;
   first_failure::record failures;
   const sort_context::context<Compare> guarded{comp, &failures, sharing_threads};
-  if (last - first < tunables::final_task_range || team == 1) {
+  if (last - first < tunables::final_task_below_elements || team == 1) {
     // A final task is not itself included, only the tasks made inside it are, and inside a
     // caller's region the ones qsort3w makes could otherwise run after this returns, with
     // guarded pointing at a frame that is gone. An undeferred (if(0)) final task runs here, now,

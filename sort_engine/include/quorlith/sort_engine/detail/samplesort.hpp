@@ -145,7 +145,7 @@ void choose_splitters(It src, const piece& p, Compare& comp, splitters<T>& sp) {
   for (std::ptrdiff_t m = n; m > 1; m /= 2) ++log_n;
   int log_buckets = 1;
   while (log_buckets < max_log_buckets &&
-         (n >> (log_buckets + 1)) >= tunables::samplesort_bucket_target) {
+         (n >> (log_buckets + 1)) >= tunables::samplesort_bucket_elements) {
     ++log_buckets;
   }
   const std::ptrdiff_t buckets = std::ptrdiff_t{1} << log_buckets;
@@ -334,9 +334,9 @@ void sort_piece(const workspace<RandomIt>& w, const piece& p, Compare& comp) {
     bring_home(w, p);
     return;
   }
-  if (p.size() <= tunables::samplesort_min_level_range || p.levels_left == 0) {
+  if (p.size() <= tunables::samplesort_level_above_elements || p.levels_left == 0) {
     bring_home(w, p);
-    if (p.size() > tunables::samplesort_min_level_range) {
+    if (p.size() > tunables::samplesort_level_above_elements) {
       heap_sort_fallbacks.fetch_add(1, std::memory_order_relaxed);
       recursion::heap_sort(w.a + p.lo, w.a + p.hi, comp);
     } else {
@@ -449,9 +449,9 @@ void sort_on_team(const workspace<RandomIt>& w, std::ptrdiff_t n, Compare comp, 
   const std::ptrdiff_t shared_above = n / tunables::samplesort_shared_bucket_share;
   const auto goes_to_team = [&](const piece& p) {
     return !p.in_order && p.levels_left > 0 && p.size() > shared_above &&
-           p.size() > tunables::samplesort_min_level_range;
+           p.size() > tunables::samplesort_level_above_elements;
   };
-  constexpr std::ptrdiff_t block = tunables::samplesort_block;
+  constexpr std::ptrdiff_t block = tunables::samplesort_block_elements;
 
 #pragma omp parallel num_threads(team) firstprivate(comp) shared(w, plan, failures, goes_to_team)
   {

@@ -37,11 +37,12 @@ void partition_straight(RandomIt& lt, RandomIt& i, RandomIt& gt, const T& pivot,
 }
 
 // Takes the same steps as partition_straight, to the same arrangement, without data-dependent
-// branches, until fewer than branch_free_margin elements are unexamined; partition_straight then
-// finishes. Needs a range that branch_free_eligible admits, and assumes that comp has no side
-// effects, since both comparisons are made on every step. The element at i, the front of the
-// equal block and the next two unexamined elements from each end ride in registers, so that a
-// step waits only for its own two comparisons. If comp throws, the range holds its elements.
+// branches, until fewer than branch_free_margin_elements elements are unexamined;
+// partition_straight then finishes. Needs a range that branch_free_eligible admits, and assumes
+// that comp has no side effects, since both comparisons are made on every step. The element at i,
+// the front of the equal block and the next two unexamined elements from each end ride in
+// registers, so that a step waits only for its own two comparisons. If comp throws, the range holds
+// its elements.
 template <class RandomIt, class T, class Compare>
 void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, RandomIt& gt_at,
                            const T& pivot_ref, Compare& comp_ref) {
@@ -52,7 +53,7 @@ void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, Rand
   std::ptrdiff_t lt = lt_at - first;
   std::ptrdiff_t i = i_at - first;
   std::ptrdiff_t gt = gt_at - first;
-  if (gt - i < tunables::branch_free_margin) return;
+  if (gt - i + 1 < tunables::branch_free_margin_elements) return;
   QUORLITH_DEBUG_ASSERT(lt < i);  // the pivot's place: the equal block is never empty here
   bits current = raw.load(i);     // stands at i, and is written back only when it settles there
   bits equal_front = raw.load(lt);
@@ -61,7 +62,7 @@ void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, Rand
   // One step of the straight loop. Forced inline: left as a call (GCC at -O2 does so with a plain
   // lambda), every step would keep the loop's state in memory and run four times slower.
   auto step = [&]() __attribute__((always_inline)) {
-    QUORLITH_DEBUG_ASSERT(gt - i >= tunables::branch_free_margin);
+    QUORLITH_DEBUG_ASSERT(gt - i + 1 >= tunables::branch_free_margin_elements);
     const bits after_left =
         raw.load(i + tunables::branch_free_lookahead);  // a step ahead: no step waits
     const bits after_right = raw.load(gt - 1);
@@ -89,18 +90,20 @@ void partition_branch_free(RandomIt first, RandomIt& lt_at, RandomIt& i_at, Rand
     gt -= greater;
   };
   try {
-    while (gt - i >= tunables::branch_free_margin + 1) {  // two steps examine at most two elements
+    while (gt - i + 1 >=
+           tunables::branch_free_margin_elements + 1) {  // two steps examine at most two elements
       step();
       step();
     }
-    if (gt - i >= tunables::branch_free_margin) step();
+    if (gt - i + 1 >= tunables::branch_free_margin_elements) step();
   } catch (...) {
     // A comparator threw before its step stored anything. Between steps the range with current
     // put back at i holds exactly its elements, so that is what the caller gets.
     raw.store(i, current);
     throw;
   }
-  QUORLITH_DEBUG_ASSERT(lt < i && gt - i < tunables::branch_free_margin && gt - i >= 0);
+  QUORLITH_DEBUG_ASSERT(lt < i && gt - i + 1 < tunables::branch_free_margin_elements &&
+                        gt - i >= 0);
   raw.store(i, current);
   lt_at = first + lt;
   i_at = first + i;

@@ -59,7 +59,7 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
   using bits = typename decltype(raw)::bits;
   const T pivot = pivot_ref;
   Compare comp = comp_ref;
-  signed_table<std::ptrdiff_t, tunables::pairing_block + 1>
+  signed_table<std::ptrdiff_t, tunables::pairing_block_elements + 1>
       greater_at;  // places of unpaired greater ones
   std::ptrdiff_t found = 0;
   std::ptrdiff_t next = 0;
@@ -75,9 +75,9 @@ void pair_share_branch_free(RandomIt first, const T& pivot_ref, Compare& comp_re
         QUORLITH_DEBUG_ASSERT_ORDER(scanned < left_to);  // the counts promised one more here
         return false;
       }
-      const std::ptrdiff_t end = std::min(scanned + tunables::pairing_block, left_to);
+      const std::ptrdiff_t end = std::min(scanned + tunables::pairing_block_elements, left_to);
       // The greater ones found here are written later: the next block's lines are taken now.
-      for (std::ptrdiff_t a = end; a < std::min(end + tunables::pairing_block, left_to);
+      for (std::ptrdiff_t a = end; a < std::min(end + tunables::pairing_block_elements, left_to);
            a += per_line) {
         elements::prefetch_for_write(raw.base + a);
       }

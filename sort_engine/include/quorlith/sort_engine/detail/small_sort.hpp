@@ -77,18 +77,18 @@ RandomIt partition_around_first(RandomIt first, RandomIt last, Compare& comp) {
 }
 
 // Sorts [first, last) by introsort within depth_left quicksort steps on any one path, then heap
-// sort; ranges of insertion_sort_range elements or fewer by insertion. O(n log n) comparisons on
+// sort; ranges of insertion_sort_elements elements or fewer by insertion. O(n log n) comparisons on
 // every input given depth_left = 2 log2(n). Deterministic. Assumes moves_cannot_throw.
 template <class RandomIt, class Compare>
 void introsort(RandomIt first, RandomIt last, Compare& comp, int depth_left) {
-  while (last - first > tunables::insertion_sort_range) {
+  while (last - first > tunables::insertion_sort_elements) {
     if (depth_left-- == 0) {
       recursion::heap_sort(first, last, comp);
       return;
     }
     const auto n = last - first;
     const RandomIt middle = first + n / 2;
-    if (n >= tunables::ninther_range) {
+    if (n >= tunables::introsort_ninther_from_elements) {
       const auto e = n / 8;
       median_of_three_to(first + 1, first + 1, first + e, first + 2 * e, comp);
       median_of_three_to(middle, middle - e, middle, middle + e, comp);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Every number that shapes the engine's work, with its unit and the reason for its value. Values
-// that the code relies on are pinned by static_asserts beside them.
+// Every number that shapes the engine's work, with its unit and the reason for its value. Counts
+// of elements are plain counts of a range's elements and end in _elements; a name says whether
+// the bound is "above" (more than), "from" (at least) or "below" (fewer than). Values that the
+// code relies on are pinned by static_asserts beside them.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +15,11 @@ namespace tunables {
 
 // --- Task structure (fixed by the engine's contract, not tuned) ---
 
-// Elements less one: a range whose last - first reaches this splits into two awaited tasks; a
-// shorter one leaves one task behind and is not waited for.
-constexpr std::ptrdiff_t wait_cutoff = 1'000'000;
+// A range of more than this many elements splits into two awaited tasks; a shorter one leaves one
+// task behind and is not waited for.
+constexpr std::ptrdiff_t wait_above_elements = 1'000'000;
 
-// Elements less one: a step whose larger part holds more than this share of its range d hands
+// Elements: a step whose larger part holds more than this share of d, its elements less one, hands
 // only the smaller part to a task and partitions the larger one next on the same thread. Every
 // task's range is then at most three quarters of the step that made it, so tasks run inside one
 // another nest at most log(n) / log(4/3) frames deep: 24 for 10^9 elements above the cut-off,
@@ -27,27 +29,29 @@ constexpr std::ptrdiff_t lopsided_share_of(std::ptrdiff_t d) {
   return d / 4 * 3;
 }
 
-// Elements: a task made for a range shorter than this is final, so the tasks that its steps make
+// A task made for a range of fewer elements than this is final, so the tasks that its steps make
 // are included tasks, run at once on its thread. They are the same steps in the same order on
 // each range, so neither the arrangement nor sort_depth changes; what goes is a trip through the
 // team's task queue for every step of a few elements, which costs more than such a step does.
 // A whole call on a shorter range makes only such tasks, so parallel_sort runs it on the calling
 // thread and opens no region.
-constexpr std::ptrdiff_t final_task_range = 4096;
+constexpr std::ptrdiff_t final_task_below_elements = 4096;
 
-// Elements: quorlith::sort sorts a shorter range on the calling thread. Below final_task_range a
-// team could only watch; just above it the first steps give a second thread little to take, and
-// a region then costs more than it saves. This is the smallest size measured at which the
-// default team was no slower than the calling thread with either runtime (compare_shapes'
-// cut_off runs, docs/performance.md).
-constexpr std::ptrdiff_t entry_team_range = 8192;
-static_assert(entry_team_range >= final_task_range);
+// quorlith::sort sorts a range of fewer elements than this on the calling thread. Below
+// final_task_below_elements a team could only watch; just above it the first steps give a second
+// thread little to take, and a region then costs more than it saves. This is the smallest size
+// measured at which the default team was no slower than the calling thread with either runtime
+// (compare_shapes' cut_off runs, docs/performance.md).
+constexpr std::ptrdiff_t entry_team_from_elements = 8192;
+static_assert(entry_team_from_elements >= final_task_below_elements);
 
-// Elements less one: quorlith::sort takes its pivot as the median of three medians of three
-// (Tukey's ninther) on ranges this long or longer, and of three elements below; nine comparisons
-// are nothing beside such a step, and the better pivot makes fewer steps on patterned inputs
-// (organ pipes, sawtooth) before the depth limit takes over.
-constexpr std::ptrdiff_t ninther_range = 128;
+// The sampled pivot (quorlith::sort's quicksort, where the samplesort has no buffer) is the
+// median of three medians of three (Tukey's ninther) on a range of more than this many elements,
+// and of three elements below; nine comparisons are nothing beside such a step, and the better
+// pivot makes fewer steps on patterned inputs (organ pipes, sawtooth) before the depth limit takes
+// over. Introsort, under the samplesort, takes the ninther from one element fewer on.
+constexpr std::ptrdiff_t sampled_ninther_above_elements = 128;
+constexpr std::ptrdiff_t introsort_ninther_from_elements = 128;
 
 // --- quorlith::sort's samplesort (samplesort.hpp, small_sort.hpp) ---
 
@@ -62,12 +66,12 @@ static_assert(2 * ((1 << samplesort_max_log_buckets) - 1) + 1 <= 255, "a class m
 // buckets that insertion sort finishes at once, which measured faster on random 64-bit values
 // (GCC 12 -O3, one thread, 10^7) than buckets of 16 to 256 left to introsort's partitions,
 // whose branches mispredict.
-constexpr std::ptrdiff_t samplesort_bucket_target = 8;
+constexpr std::ptrdiff_t samplesort_bucket_elements = 8;
 
 // Elements: a range of at most this many is sorted by introsort instead of a level; below it a
 // level's sample and buffer pass cost more than the passes of quicksort they replace.
-constexpr std::ptrdiff_t samplesort_min_level_range = 128;
-static_assert(samplesort_min_level_range >= 2 * samplesort_bucket_target);
+constexpr std::ptrdiff_t samplesort_level_above_elements = 128;
+static_assert(samplesort_level_above_elements >= 2 * samplesort_bucket_elements);
 
 // Bytes: a buffer this large or larger is aligned to huge_page_bytes and, on Linux, offered to
 // transparent huge pages: its first touches then fault 2 MB at a time, and freeing it does not
@@ -86,12 +90,12 @@ constexpr std::ptrdiff_t samplesort_oversampling(int log_n) {
 }
 
 // Elements: introsort finishes ranges of at most this many by insertion sort.
-constexpr std::ptrdiff_t insertion_sort_range = 16;
+constexpr std::ptrdiff_t insertion_sort_elements = 16;
 
 // Elements of a block of a level shared by the team: each block is classified and scattered by
 // one thread, with a count of each class. Fixed by size, not by thread; the scatter is stable,
 // so the arrangement is the same for any blocks anyway.
-constexpr std::ptrdiff_t samplesort_block = std::ptrdiff_t{1} << 16;
+constexpr std::ptrdiff_t samplesort_block_elements = std::ptrdiff_t{1} << 16;
 
 // A bucket of more than 1 / this of the team's range gets a level shared by the team, where one
 // thread sorting it would leave the others idle at the end; smaller ones go to the work list.
@@ -104,7 +108,7 @@ constexpr std::ptrdiff_t entry_elements_per_thread = std::ptrdiff_t{1} << 15;
 // Elements: quorlith::sort checks a range this long or longer for sorted or descending order on
 // its team: one thread takes about 6 ms to pass 10^7 sorted 64-bit values, the team 1.8 ms
 // (compare_shapes' peers rows, GCC 12 -O3, 15 cores).
-constexpr std::ptrdiff_t shared_one_pass_range = std::ptrdiff_t{1} << 20;
+constexpr std::ptrdiff_t shared_one_pass_from_elements = std::ptrdiff_t{1} << 20;
 
 // Threads: the most that quorlith::sort's entries put in a team, whatever the caller asks. A
 // team the system cannot start ends the process inside the runtime (libgomp: a fault or "out of
@@ -121,9 +125,10 @@ constexpr int lock_pausing_polls = 10;
 
 // --- Choice of the sequential partition loop ---
 
-// Elements less one: shorter ranges are partitioned by branches alone, since the look at a sample
-// and the branch-free loop's set-up cost more than the mispredictions they avoid.
-constexpr std::ptrdiff_t branch_free_min_range = 256;
+// A step of more than this many elements may take the branch-free loop; shorter ones are
+// partitioned by branches alone, since the look at a sample and the branch-free loop's set-up cost
+// more than the mispredictions they avoid.
+constexpr std::ptrdiff_t branch_free_above_elements = 256;
 
 // Elements sampled, evenly spaced, to judge whether the pivot splits its range evenly.
 constexpr std::ptrdiff_t balance_samples = 16;
@@ -133,23 +138,25 @@ constexpr std::ptrdiff_t balance_samples = 16;
 // samples fall outside the largest class; branches would then mispredict often.
 constexpr std::ptrdiff_t balance_slack = 3;
 static_assert(balance_slack >= 0 && balance_slack < balance_samples);
-static_assert(branch_free_min_range >= balance_samples, "each sample must be a distinct element");
+static_assert(branch_free_above_elements >= balance_samples,
+              "each sample must be a distinct element");
 
 // Elements: the branch-free step loads the element two places ahead of i and the one below gt,
 // a step before it needs them. This is tied to the loop, not tunable.
 constexpr std::ptrdiff_t branch_free_lookahead = 2;
 
-// Unexamined elements less one below which the branch-free loop hands over to the straight one:
-// i + lookahead must not pass gt - 1, so that every load of a step reads an unexamined element.
-constexpr std::ptrdiff_t branch_free_margin = branch_free_lookahead + 1;
-static_assert(branch_free_margin == 3, "the step loads exactly two ahead from each end");
+// Unexamined elements ([i, gt], gt - i + 1 of them) below which the branch-free loop hands over to
+// the straight one: i + lookahead must not pass gt - 1, so that every load of a step reads an
+// unexamined element.
+constexpr std::ptrdiff_t branch_free_margin_elements = branch_free_lookahead + 2;
+static_assert(branch_free_margin_elements == 4, "the step loads exactly two ahead from each end");
 
 // --- Partition steps shared by the team ---
 
-// Elements less one: a step whose last - first reaches this is shared by the team, when enough
-// threads help. Kept equal to the task cut-off: smaller steps are run by one of many tasks at
-// once, so the team is already busy with them.
-constexpr std::ptrdiff_t min_shared_step = wait_cutoff;
+// A step of more than this many elements is shared by the team, when enough threads help. Kept
+// equal to the task cut-off: smaller steps are run by one of many tasks at once, so the team is
+// already busy with them.
+constexpr std::ptrdiff_t shared_step_above_elements = wait_above_elements;
 
 // Threads: a step is shared only when at least this many processors are available and this many
 // threads take part in its first count; with fewer, the extra passes cost more than they save.
@@ -161,7 +168,7 @@ constexpr std::ptrdiff_t shared_partition_pieces = 256;
 static_assert(shared_partition_pieces >= sort_team_size);
 
 // Left elements that the branch-free pairing classifies at a time (a stack array of this size).
-constexpr std::ptrdiff_t pairing_block = 64;
+constexpr std::ptrdiff_t pairing_block_elements = 64;
 
 // Bytes: the shared loops take a line for writing this far ahead of their stores (see
 // prefetch_for_write). Four lines: nearer, a store still waits; farther (1 KB and 4 KB were
@@ -210,7 +217,7 @@ constexpr std::ptrdiff_t max_rounds = 128;
 // Elements: a level of the lesser half narrower than this is not worth its strips' rank
 // searches; the levels below it, a few tens of thousands of elements for the program's data,
 // run on one thread while the first round's ends are found.
-constexpr std::ptrdiff_t thin_level = 1024;
+constexpr std::ptrdiff_t thin_level_elements = 1024;
 
 // Bytes of the shared halves' stack tables, as shared_lesser_half.hpp and shared_greater_half.hpp
 // declare them; a quarter of the smallest stack stays for the frames around them.
@@ -220,7 +227,7 @@ constexpr std::size_t lesser_half_table_bytes =
     (max_rounds + 1) * sizeof(std::ptrdiff_t);
 constexpr std::size_t greater_half_table_bytes =
     5 * (shared_partition_pieces + 1) * sizeof(std::ptrdiff_t) +
-    (pairing_block + 1) * sizeof(std::ptrdiff_t);
+    (pairing_block_elements + 1) * sizeof(std::ptrdiff_t);
 static_assert(lesser_half_table_bytes + greater_half_table_bytes <= min_thread_stack_bytes / 4 * 3,
               "a shared step's tables must fit the smallest thread stack");
 
