@@ -130,7 +130,7 @@ void time_generation(benchmark::State& state, bool one_thread) {
 void time_region_pair(benchmark::State& state, bool shapes_alternate) {
   current_threads = static_cast<int>(state.range(1));
   omp_set_num_threads(current_threads);
-  const int first_team = shapes_alternate ? internal::sort_team_size : current_threads;
+  const int first_team = shapes_alternate ? quorlith::sort_team_size : current_threads;
   std::vector<int> touched(static_cast<std::size_t>(std::max(first_team, current_threads)));
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -174,7 +174,7 @@ void add_context() {
   benchmark::AddCustomContext("engine_version", std::to_string(QUORLITH_SORT_ENGINE_VERSION));
   benchmark::AddCustomContext(
       "engine_tunables",
-      "sort_team_size=" + std::to_string(internal::sort_team_size) + " wait_above_elements=" +
+      "sort_team_size=" + std::to_string(quorlith::sort_team_size) + " wait_above_elements=" +
           std::to_string(quorlith::detail::tunables::wait_above_elements) +
           " shared_step_above_elements=" +
           std::to_string(quorlith::detail::tunables::shared_step_above_elements) +

@@ -178,7 +178,7 @@ std::vector<contender> partition_loops() {
 void partition_step_on_team(iterator first, iterator last, bool one_thread) {
   const int sharing_threads = one_thread ? std::numeric_limits<int>::max()
                                          : quorlith::detail::tunables::min_sharing_threads;
-#pragma omp parallel num_threads(internal::sort_team_size) shared(first, last, sharing_threads)
+#pragma omp parallel num_threads(quorlith::sort_team_size) shared(first, last, sharing_threads)
   {
 #pragma omp master
     {

@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
       static_cast<std::size_t>(std::atof(library_option(argc, argv, "size", "1e7").c_str()));
   const int warm_ups = std::atoi(library_option(argc, argv, "warm-ups", "3").c_str());
   const std::string out = library_option(argc, argv, "out", "");
-  internal::avoid_libomp_faults();
+  quorlith::avoid_libomp_faults();
   const std::vector<data_item> input = uniform_records(n, 20261226);
   std::vector<data_item> v;
   for (int k = 0; k < warm_ups; ++k) {
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   const std::string compiler = "GCC " __VERSION__;
 #endif
   json << "{\"compiler\": \"" << compiler << "\", \"elements\": " << n
-       << ", \"team\": " << internal::sort_team_size << ", \"processors\": " << omp_get_num_procs()
+       << ", \"team\": " << quorlith::sort_team_size << ", \"processors\": " << omp_get_num_procs()
        << ", \"start_ns\": " << start << ", \"end_ns\": " << end << ",\n \"events\": [";
   const char* separator = "\n  ";
   for (const thread_log* log : logs) {

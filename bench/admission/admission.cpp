@@ -33,7 +33,7 @@ run_verdict admit_run(const std::vector<data_item>& items, std::size_t N,
   if (const std::size_t main_stack = main_thread_stack_bytes(); main_stack < min_main_stack_bytes)
     return {refusal::main_stack_too_small, main_stack, 0};
   const std::size_t stack_bytes = thread_stack_bytes();
-  if (stack_bytes < internal::min_thread_stack_bytes)
+  if (stack_bytes < quorlith::min_thread_stack_bytes)
     return {refusal::stack_too_small, stack_bytes, 0};
   if (unstartable_team_requested != 0)  // the calling thread is one of the team
     return {refusal::threads, unstartable_team_requested - 1, EAGAIN};
@@ -74,7 +74,7 @@ void end_refused_run(const run_verdict& verdict) {
       break;
     case refusal::stack_too_small:
       std::cerr << "a thread stack of " << verdict.figure << " bytes is too small; the sort needs "
-                << internal::min_thread_stack_bytes << "\n";
+                << quorlith::min_thread_stack_bytes << "\n";
       break;
     case refusal::main_stack_too_small:
       std::cerr << "the main thread's stack of " << verdict.figure

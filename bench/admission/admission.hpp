@@ -14,13 +14,13 @@
 // (the menu, the run, the console's streams). With no such rule a single run of 10^7 items with
 // its print, and stress passes, crashed under ulimit -s 32 on both runtimes and now and then
 // under 40 with libomp; none crashed from 48 up, and every one passed at 96.
-constexpr std::size_t min_main_stack_bytes = internal::min_thread_stack_bytes + (32 << 10);
+constexpr std::size_t min_main_stack_bytes = quorlith::min_thread_stack_bytes + (32 << 10);
 
 // Why a run cannot go ahead, or none when it can.
 enum class refusal {
   none,
   count_out_of_range,    // no array can hold the count on any machine
-  stack_too_small,       // the runtime's thread stack is below internal::min_thread_stack_bytes
+  stack_too_small,       // the runtime's thread stack is below quorlith::min_thread_stack_bytes
   main_stack_too_small,  // the main thread's stack is below min_main_stack_bytes
   threads,               // the run's threads cannot be started
   unreadable_limits,     // a memory limit's file could not be read for now

@@ -67,7 +67,7 @@ double run_peak_item_bytes(std::size_t size, std::size_t capacity, std::size_t N
 
 std::size_t run_peak_threads() {
   const auto default_team = static_cast<std::size_t>(omp_get_max_threads());
-  const auto sort_team = static_cast<std::size_t>(internal::sort_team_size);
+  const auto sort_team = static_cast<std::size_t>(quorlith::sort_team_size);
   // The runtime keeps the threads of its largest top-level team alive for later regions. The
   // sorts of the key runs open sort regions from inside a default-team region only when that team
   // is larger than one thread (a team of one sorts its runs on the calling thread, each run's

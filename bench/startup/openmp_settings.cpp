@@ -30,7 +30,7 @@ bool settle_openmp_settings() {
   const std::string given = thread_count != nullptr ? thread_count : "";
   const char* tasking = std::getenv("KMP_TASKING");
   const std::string tasking_given = tasking != nullptr ? tasking : "";
-  const internal::libomp_fault_report report = internal::avoid_libomp_faults();
+  const quorlith::libomp_fault_report report = quorlith::avoid_libomp_faults();
   if (report.thread_count_dropped) {
     std::fprintf(stderr,
                  "quorlith: OMP_NUM_THREADS=\"%s\" is not a list of thread counts; it is ignored\n",

@@ -54,7 +54,7 @@ TEST(memory_rule, each_limit_is_checked_against_what_it_limits) {
 TEST(memory_rule, nested_sort_teams_are_counted_twice) {
   const int default_team = omp_get_max_threads();
   const int levels = omp_get_max_active_levels();
-  const std::size_t sort_team = static_cast<std::size_t>(internal::sort_team_size);
+  const std::size_t sort_team = static_cast<std::size_t>(quorlith::sort_team_size);
   const std::size_t limit = static_cast<std::size_t>(omp_get_thread_limit());
   omp_set_num_threads(4);
   omp_set_max_active_levels(1);

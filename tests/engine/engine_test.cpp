@@ -141,7 +141,7 @@ TYPED_TEST(parallel_sort_test, shared_steps_leave_the_models_arrangement) {
         const hang_guard guard(std::chrono::seconds(60), "parallel_sort of " + name);
         parallel_sort_sharing(forced, actual.begin(), actual.end(), typename TypeParam::compare{});
       }
-      shared = internal::shared_steps.load();
+      shared = quorlith::shared_steps.load();
       ASSERT_EQ(internal::sort_depth.load(), expected_steps);
       const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin());
       ASSERT_TRUE(mismatch.first == actual.end())
@@ -353,15 +353,15 @@ TEST(parallel_sort, resets_the_shared_steps_counter) {
   std::vector<std::size_t> v = {5, 3, 9, 1};
   auto modelled = v;
   const std::uint64_t steps = model::quicksort(modelled, std::less<std::size_t>{});
-  internal::shared_steps = 777;
+  quorlith::shared_steps = 777;
   internal::sort_depth = 777;
   internal::parallel_sort(v.begin(), v.end(), std::less<std::size_t>{});
-  EXPECT_EQ(internal::shared_steps.load(), 0u);
+  EXPECT_EQ(quorlith::shared_steps.load(), 0u);
   EXPECT_EQ(internal::sort_depth.load(), steps);
   std::vector<std::size_t> empty;
-  internal::shared_steps = 777;
+  quorlith::shared_steps = 777;
   internal::parallel_sort(empty.begin(), empty.end(), std::less<std::size_t>{});
-  EXPECT_EQ(internal::shared_steps.load(), 0u) << "an empty range resets it too";
+  EXPECT_EQ(quorlith::shared_steps.load(), 0u) << "an empty range resets it too";
 }
 
 }  // namespace

@@ -102,12 +102,12 @@ TEST(exceptions, the_first_thrown_by_a_comparator_reaches_the_caller_of_parallel
     auto items = random_elements<sort_instances::items_by_key>(c.n, 7);
     items.front().key = 50;
     expect_planted_failure_arrives(items, [&](std::vector<data_item>& items) {
-      internal::shared_steps = 0;
+      quorlith::shared_steps = 0;
       try {
         parallel_sort_sharing(c.shared, items.begin(), items.end(), comp);
       } catch (...) {
         if (c.first_step_done) {
-          EXPECT_EQ(internal::shared_steps.load() > 0, *c.first_step_done);
+          EXPECT_EQ(quorlith::shared_steps.load() > 0, *c.first_step_done);
         }
         throw;
       }

@@ -11,7 +11,10 @@
 //   The program's own names, in namespace internal (sort_engine/program_names.hpp):
 //     parallel_sort, qsort3w                                   sort_engine/quicksort.hpp
 //     parallel_stable_sort                                     sort_engine/key_then_value_sort.hpp
-//     sort_depth, shared_steps                                 sort_engine/counters.hpp
+//     sort_depth                                               sort_engine/counters.hpp
+//
+//   What a program around those may read or call, in namespace quorlith:
+//     shared_steps                                             sort_engine/counters.hpp
 //     sort_team_size, min_thread_stack_bytes                   sort_engine/team.hpp
 //     avoid_libomp_faults, libomp_fault_report                 sort_engine/openmp_runtime.hpp
 //

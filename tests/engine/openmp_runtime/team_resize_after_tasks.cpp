@@ -21,8 +21,8 @@
 namespace {
 
 // Before main: clang starts the runtime on entry to a function that holds a parallel region.
-[[maybe_unused]] const internal::libomp_fault_report faults_avoided =
-    internal::avoid_libomp_faults();
+[[maybe_unused]] const quorlith::libomp_fault_report faults_avoided =
+    quorlith::avoid_libomp_faults();
 
 std::atomic<long> leaves{0};
 

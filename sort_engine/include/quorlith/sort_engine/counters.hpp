@@ -17,4 +17,7 @@ inline std::atomic<std::uint64_t> sort_depth{0};
 inline std::atomic<std::uint64_t> shared_steps{0};
 
 }  // namespace detail
+
+using detail::shared_steps;
+
 }  // namespace quorlith

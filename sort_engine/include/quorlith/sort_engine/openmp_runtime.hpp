@@ -131,4 +131,8 @@ inline libomp_fault_report avoid_libomp_faults() {
 }
 
 }  // namespace detail
+
+using detail::avoid_libomp_faults;
+using detail::libomp_fault_report;
+
 }  // namespace quorlith

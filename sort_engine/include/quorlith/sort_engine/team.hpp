@@ -17,4 +17,8 @@ constexpr int sort_team_size = 12;
 constexpr std::size_t min_thread_stack_bytes = std::size_t{64} << 10;
 
 }  // namespace detail
+
+using detail::min_thread_stack_bytes;
+using detail::sort_team_size;
+
 }  // namespace quorlith

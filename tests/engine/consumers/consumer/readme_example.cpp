@@ -12,7 +12,7 @@ struct record {
 };
 
 int main() {
-  internal::avoid_libomp_faults();  // first, before any parallel region (see the README)
+  quorlith::avoid_libomp_faults();  // first, before any parallel region (see the README)
 
   std::vector<std::size_t> numbers = {9, 3, 7, 1, 8, 2};
   internal::parallel_sort(numbers.begin(), numbers.end(), std::less<std::size_t>{});
