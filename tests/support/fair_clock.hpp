@@ -11,8 +11,10 @@
 
 namespace fair_clock {
 
-// How much slower the sanitizers make the tests' work: AddressSanitizer with
-// UndefinedBehaviorSanitizer and the engine's asserts took 2.5-4x the optimised build's time here.
+// How much slower the sanitizers make the tests' work: with AddressSanitizer,
+// UndefinedBehaviorSanitizer and the engine's asserts, engine tests took 2 to 3 times the
+// optimised build's time here (2.0x for the bad-comparator sorts, 2.8x for quorlith::sort's);
+// 4 leaves room.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double sanitizer_slowdown = 4.0;
 #elif defined(__has_feature)
