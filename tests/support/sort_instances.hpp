@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "record_sets.hpp"
 #include "record/data_item.hpp"
+#include "record_sets.hpp"
 
 namespace sort_instances {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "admission/admission.hpp"
+#include "admission/memory_rule.hpp"
 #include "platform/cgroup_reader.hpp"
 #include "platform/console.hpp"
 #include "platform/memory_headroom.hpp"
-#include "admission/memory_rule.hpp"
 #include "platform/process_end.hpp"
 #include "platform/thread_stacks.hpp"
 #include "platform/thread_start.hpp"
