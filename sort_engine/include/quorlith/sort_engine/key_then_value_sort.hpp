@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "detail/brief_waits.hpp"
 #include "detail/debug_assert.hpp"
 #include "detail/first_failure.hpp"
 #include "detail/polling_lock.hpp"
@@ -112,12 +113,14 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
 // keys, where every place starts a run and the run bounds, appended in lock order, are sorted by
 // parallel_sort's first-element pivot: 2*10^6 records took 1.0 s (GCC 12 -O3, 15 cores; 8.7-25 s
 // with the lock taken by omp_set_lock on a loaded machine), against 22 ms for
-// quorlith::sort_by_key_then_value (compare_shapes' distinct_keys rows).
+// quorlith::sort_by_key_then_value (compare_shapes' distinct_keys rows). On libomp the threads of
+// its regions spin for at most a millisecond before they sleep (brief_waits.hpp).
 template <class RandomIt, class KeyCompare, class ValueCompare>
 void parallel_stable_sort(RandomIt first, RandomIt last, KeyCompare comp_key,
                           ValueCompare comp_value) {
   static_assert(requirements::check_sortable<RandomIt>());
   if (!(first < last)) return;
+  const brief_waits::scope waits;  // for the scan's and the run loop's regions too
   key_then_value::sort_by_key(first, last, comp_key);
   const std::vector<std::size_t> run_bounds =
       key_then_value::find_run_bounds(first, last, comp_key);

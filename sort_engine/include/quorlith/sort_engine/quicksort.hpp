@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include "counters.hpp"
+#include "detail/brief_waits.hpp"
 #include "detail/first_failure.hpp"
 #include "detail/recursion.hpp"
 #include "detail/requirements.hpp"
@@ -39,7 +40,8 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp) {
 // Elements need copies; trivially copyable ones of 1, 2, 4 or 8 bytes in contiguous storage take
 // branch-free loops that leave the same arrangement. Every region asks for 12 threads whatever
 // the machine; with libgomp and a default team of another size, each change between such a
-// region and a default-team one costs milliseconds. On libomp call avoid_libomp_faults() first.
+// region and a default-team one costs milliseconds. On libomp call avoid_libomp_faults() first;
+// the region's threads spin for at most a millisecond before they sleep (brief_waits.hpp).
 // Slow inputs, measured with 64-bit values on 15 cores (GCC 12 -O3 unless named), all of which
 // end (tests: engine_tests, bad_comparator_tests, engine_slow_input_tests):
 //   - reversed: 10^5 4.3 s, 2*10^5 16-28 s; organ pipe: 2*10^5 4.3 s (the first element is the
@@ -51,6 +53,7 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp) {
 template <class RandomIt, class Compare>
 void parallel_sort(RandomIt first, RandomIt last, Compare comp) {
   static_assert(requirements::check_sortable<RandomIt>());
+  const brief_waits::scope waits;
   recursion::sort_on_team(first, last, comp, tunables::min_sharing_threads);
 }
 
