@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -232,6 +234,64 @@ TEST(bad_comparators, a_shared_step_keeps_the_elements_when_the_order_turns_afte
     ASSERT_TRUE(0 <= step.lt && step.lt <= step.gt &&
                 step.gt < static_cast<std::ptrdiff_t>(items.size()))
         << "lt " << step.lt << ", gt " << step.gt;
+  }
+}
+
+// The lesser half's strips find their ends by ranking places each on its own, so a comparator
+// that answers afresh on every call (answer::random) gives each strip its own top of the round,
+// and the strips' first ends need not climb with the strip. Whatever the ranks, the table must
+// leave every strip's places apart from every other's: on each level the ends climb with the
+// strip, each level lies below the one above, and each strip's level is moved to places below it
+// (the check at the start of lesser_strip_level).
+TEST(bad_comparators, the_strips_of_a_round_keep_apart_whatever_their_ranks) {
+  namespace tunables = quorlith::detail::tunables;
+  using levels_t =
+      quorlith::detail::shared_step::lesser_levels<std::vector<int>::iterator, int, std::less<int>>;
+  constexpr std::ptrdiff_t strips = tunables::lesser_strips;
+  std::vector<int> places(200'000);
+  const int pivot = 0;
+  std::mt19937_64 rng(42);
+  for (int table = 0; table < 500; ++table) {
+    SCOPED_TRACE("table " + std::to_string(table));
+    auto half = std::make_unique<levels_t>(places.begin(), pivot,
+                                           static_cast<std::ptrdiff_t>(places.size()));
+    half->levels = 1 + static_cast<std::ptrdiff_t>(rng() % tunables::levels_per_round);
+    half->rounds = 1;
+    // As find_ends leaves them: each strip's top of the round at or above unmoved, and each
+    // level's end a rank at most the place above it, and at or above unmoved but on the last.
+    const std::ptrdiff_t top = 100'000 + static_cast<std::ptrdiff_t>(rng() % 100'000);
+    const std::ptrdiff_t unmoved = static_cast<std::ptrdiff_t>(rng() % 50'000);
+    const std::ptrdiff_t spread = 1 + static_cast<std::ptrdiff_t>(rng() % 2'000);
+    auto& at = half->ends[0];
+    for (std::ptrdiff_t w = 0; w <= strips; ++w) {
+      const std::ptrdiff_t top_below =
+          std::max(unmoved, top - 20'000 - static_cast<std::ptrdiff_t>(rng() % spread));
+      at[w][0] = top_below + (top - top_below) * w / strips;
+      for (std::ptrdiff_t j = 0; j < half->levels; ++j) {
+        const std::ptrdiff_t fall = 1 + static_cast<std::ptrdiff_t>(rng() % 8'000);
+        at[w][j + 1] = std::max<std::ptrdiff_t>(at[w][j] - fall, 0);
+        if (j + 1 < half->levels) at[w][j + 1] = std::max(at[w][j + 1], unmoved);
+      }
+    }
+    half->keep_strips_apart(0);
+    for (std::ptrdiff_t j = 0; j <= half->levels; ++j) {
+      for (std::ptrdiff_t w = 0; w < strips; ++w) {
+        ASSERT_LE(at[w][j], at[w + 1][j]) << "level " << j << ", strip " << w;
+      }
+      ASSERT_LE(at[strips][j], top) << "level " << j << " reaches above the round";
+      if (j > 0) {
+        ASSERT_LE(at[strips][j], at[0][j - 1]) << "level " << j << " overlaps the one above";
+      }
+    }
+    for (std::ptrdiff_t w = 0; w < strips; ++w) {
+      for (std::ptrdiff_t j = 0; j < half->levels; ++j) {
+        const std::ptrdiff_t from = at[w][j], end = at[w + 1][j];
+        const std::ptrdiff_t to = at[w][j + 1], to_end = at[w + 1][j + 1];
+        ASSERT_TRUE(to <= to_end && to_end <= from && end <= half->x)
+            << "strip " << w << ", level " << j << ": from " << from << ", end " << end << ", to "
+            << to << ", to_end " << to_end;
+      }
+    }
   }
 }
 

@@ -195,9 +195,14 @@ struct lesser_levels {
 
   // Keeps the strips of round r apart: on each level their ends climb with w, and each level lies
   // below the one above. Both hold for a strict weak ordering, and then nothing changes; for any
-  // other comparator they keep two strips from exchanging the same places at once.
+  // other comparator they keep two strips from exchanging the same places at once. The first
+  // level too: each strip ranked the round's top itself, and a comparator that answers afresh
+  // on every call gives each strip its own.
   void keep_strips_apart(std::ptrdiff_t r) {
     auto& at = ends[r % 2];
+    for (std::ptrdiff_t w = 1; w <= tunables::lesser_strips; ++w) {
+      at[w][0] = std::max(at[w][0], at[w - 1][0]);
+    }
     for (std::ptrdiff_t j = 1; j <= levels_of(r); ++j) {
       for (std::ptrdiff_t w = 0; w <= tunables::lesser_strips; ++w) {
         at[w][j] = std::min(at[w][j], at[0][j - 1]);
