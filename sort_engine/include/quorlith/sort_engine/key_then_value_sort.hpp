@@ -113,8 +113,9 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
 // keys, where every place starts a run and the run bounds, appended in lock order, are sorted by
 // parallel_sort's first-element pivot: 2*10^6 records took 1.0 s (GCC 12 -O3, 15 cores; 8.7-25 s
 // with the lock taken by omp_set_lock on a loaded machine), against 22 ms for
-// quorlith::sort_by_key_then_value (compare_shapes' distinct_keys rows). On libomp the threads of
-// its regions spin for at most a millisecond before they sleep (brief_waits.hpp).
+// quorlith::sort_by_key_then_value (compare_shapes' distinct_keys rows). On libomp, unless the
+// environment sets a blocktime, the threads of its regions spin for at most a millisecond before
+// they sleep (brief_waits.hpp).
 template <class RandomIt, class KeyCompare, class ValueCompare>
 void parallel_stable_sort(RandomIt first, RandomIt last, KeyCompare comp_key,
                           ValueCompare comp_value) {

@@ -41,7 +41,8 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp) {
 // branch-free loops that leave the same arrangement. Every region asks for 12 threads whatever
 // the machine; with libgomp and a default team of another size, each change between such a
 // region and a default-team one costs milliseconds. On libomp call avoid_libomp_faults() first;
-// the region's threads spin for at most a millisecond before they sleep (brief_waits.hpp).
+// unless the environment sets a blocktime, the region's threads spin for at most a millisecond
+// before they sleep (brief_waits.hpp).
 // Slow inputs, measured with 64-bit values on 15 cores (GCC 12 -O3 unless named), all of which
 // end (tests: engine_tests, bad_comparator_tests, engine_slow_input_tests):
 //   - reversed: 10^5 4.3 s, 2*10^5 16-28 s; organ pipe: 2*10^5 4.3 s (the first element is the
