@@ -71,9 +71,13 @@ class blocktime_fixture : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     before_ = kmp_get_blocktime();
+    // Under OMP_WAIT_POLICY=active libomp reports an endless blocktime whatever a thread sets.
+    if (before_ == INT_MAX) GTEST_SKIP() << "the runtime waits without end; no blocktime to set";
     kmp_set_blocktime(GetParam());
   }
-  void TearDown() override { kmp_set_blocktime(before_); }
+  void TearDown() override {
+    if (before_ != INT_MAX) kmp_set_blocktime(before_);
+  }
 
   // Runs sort on records of each size (below and above the region's cut-off), with a comparator
   // that throws at its call number throw_at (never when negative), and checks what the
@@ -81,7 +85,10 @@ class blocktime_fixture : public ::testing::TestWithParam<int> {
   template <class Sort>
   void expect_brief_inside_and_restored(Sort sort, long throw_at) {
     const int callers = GetParam();
-    const bool users_choice = std::getenv("KMP_BLOCKTIME") != nullptr;
+    // The settings through which a user chooses libomp's waits, as the contract names them.
+    const bool users_choice = std::getenv("KMP_BLOCKTIME") != nullptr ||
+                              std::getenv("OMP_WAIT_POLICY") != nullptr ||
+                              std::getenv("KMP_LIBRARY") != nullptr;
     const int inside = users_choice ? callers : brief_waits::shortened(callers);
     for (const std::size_t size : {std::size_t{2'000}, std::size_t{200'000}}) {
       std::vector<data_item> items = uniform_records(size, 11);
