@@ -49,8 +49,9 @@ class scope {
 #ifdef KMP_VERSION_MAJOR
     if (environment_chooses_waits()) return;
     previous_ = kmp_get_blocktime();
-    changed_ = shortened(previous_) != previous_;
-    if (changed_) kmp_set_blocktime(shortened(previous_));
+    const int ours = shortened(previous_);
+    changed_ = ours != previous_;
+    if (changed_) kmp_set_blocktime(ours);
 #endif
   }
   ~scope() {
