@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
 
 bool verify_sorted(std::vector<data_item> items, std::size_t& pos) {
   for (std::size_t i = 0; i + 1 < items.size(); ++i) {
@@ -83,51 +82,4 @@ std::size_t first_difference(const std::vector<data_item>& a, const std::vector<
     if (a[i].key != b[i].key || a[i].value != b[i].value) return i;
   }
   return a.size() == b.size() ? a.size() : common;
-}
-
-namespace {
-
-// Writes the decimal digits of n at out and returns the end; n has at most five digits.
-char* write_decimal(char* out, unsigned n) {
-  char digits[5];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (count > 0) *out++ = digits[--count];
-  return out;
-}
-
-}  // namespace
-
-void print_items(std::vector<data_item>::const_iterator first,
-                 std::vector<data_item>::const_iterator last) {
-  // The same text as "(" << key << " " << value << ") " per item, formatted by hand into a block
-  // that goes to std::cout in one write: a stream insertion per field took 1 s for 10^7 items.
-  constexpr std::size_t item_text_max = 14;  // "(65535 65535) "
-  // On the heap: the main thread's stack may be as small as the program accepts.
-  std::vector<char> buffer(1 << 16);
-  char* const block = buffer.data();
-  char* end = block;
-  for (; first != last; ++first) {
-    *end++ = '(';
-    end = write_decimal(end, first->key);
-    *end++ = ' ';
-    end = write_decimal(end, first->value);
-    *end++ = ')';
-    *end++ = ' ';
-    if (static_cast<std::size_t>(block + buffer.size() - end) < item_text_max) {
-      std::cout.write(block, end - block);
-      end = block;
-    }
-  }
-  std::cout.write(block, end - block);
-  std::cout << "\n\n";
-}
-
-void report_failure(const std::vector<data_item>& items, std::size_t pos) {
-  std::cout << "failed at pos: " << pos << "\n";
-  std::cin.get();  // the pause: exactly one character, and none at the end of the input
-  print_items(items.begin() + static_cast<std::ptrdiff_t>(pos), items.end());
 }

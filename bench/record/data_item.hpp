@@ -54,11 +54,3 @@ bool first_count_difference(const item_counts& a, const item_counts& b, data_ite
 // The index of the first position where a and b hold different items, or the length of the
 // shorter one where that is all they differ in; a.size() when they are equal.
 std::size_t first_difference(const std::vector<data_item>& a, const std::vector<data_item>& b);
-
-// Writes "(key value) " for each item of [first, last) on one line, then two line feeds.
-void print_items(std::vector<data_item>::const_iterator first,
-                 std::vector<data_item>::const_iterator last);
-
-// Reports a failed order test at pos: the position, a pause for one character from std::cin,
-// then the items from pos to the end. Assumes pos < items.size(), as verify_sorted leaves it.
-void report_failure(const std::vector<data_item>& items, std::size_t pos);

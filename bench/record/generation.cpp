@@ -4,8 +4,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <iomanip>
-#include <iostream>
 #include <memory>
 #include <new>
 #include <random>
@@ -13,23 +11,20 @@
 
 #include "generation_lock.hpp"
 
-bool init(std::vector<data_item>& items, size_range range, std::size_t& N,
-          const generation_gate& gate, const generation_gate& growth_gate) {
-  // The device and the engines hold kilobytes of state each: on the heap, since the calling
+std::size_t draw_size(size_range range) {
+  // The device and the engine hold kilobytes of state each: on the heap, since the calling
   // thread's stack may be as small as the program accepts.
   const auto device = std::make_unique<std::random_device>();
   const auto size_engine = std::make_unique<std::mt19937>((*device)());
-  if (items.empty()) {
-    if (N == 0) {
-      std::uniform_int_distribution<int> size_distribution(static_cast<int>(range.first),
-                                                           static_cast<int>(range.second));
-      N = static_cast<std::size_t>(size_distribution(*size_engine));
-    }
-    std::cout << std::setiosflags(std::ios_base::fixed) << std::setprecision(4)
-              << " (array size = " << N << ")..."
-              << "\n";
-  }
+  std::uniform_int_distribution<int> size_distribution(static_cast<int>(range.first),
+                                                       static_cast<int>(range.second));
+  return static_cast<std::size_t>(size_distribution(*size_engine));
+}
+
+bool generate_items(std::vector<data_item>& items, std::size_t N, const generation_gate& gate,
+                    const generation_gate& growth_gate) {
   if (gate && !gate(items, N)) return false;
+  const auto device = std::make_unique<std::random_device>();
   const auto item_engine = std::make_unique<std::mt19937>((*device)());
   // The array is filled up to its capacity, then grown as push_back would grow it, to twice its
   // capacity: each growth is an allocation that the growth gate may refuse, when memory that the

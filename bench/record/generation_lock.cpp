@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "quorlith/sort_engine/detail/polling_lock.hpp"
+#include "quorlith/sort_engine/detail/common/polling_lock.hpp"
 
 using quorlith::detail::polling_lock::pause_once;
 

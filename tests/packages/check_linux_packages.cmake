@@ -17,7 +17,7 @@ endif()
 
 set(headers_entries include/quorlith/sort_engine.hpp include/quorlith/sort.hpp
                     include/quorlith/sort_engine/version.hpp
-                    include/quorlith/sort_engine/detail/recursion.hpp
+                    include/quorlith/sort_engine/detail/quicksort/recursion.hpp
                     lib/cmake/quorlith_sort_engine/quorlith_sort_engineConfig.cmake
                     share/licenses/quorlith/LICENSE)
 set(programs_entries bin/quorlith bin/compare_sorts share/doc/quorlith/LICENSE

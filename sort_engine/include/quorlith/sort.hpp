@@ -13,13 +13,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "sort_engine/detail/by_order.hpp"
-#include "sort_engine/detail/entry_phases.hpp"
-#include "sort_engine/detail/recursion.hpp"
-#include "sort_engine/detail/requirements.hpp"
-#include "sort_engine/detail/samplesort.hpp"
-#include "sort_engine/detail/small_sort.hpp"
-#include "sort_engine/detail/tunables.hpp"
+#include "sort_engine/detail/common/requirements.hpp"
+#include "sort_engine/detail/samplesort/entry.hpp"
 
 namespace quorlith {
 

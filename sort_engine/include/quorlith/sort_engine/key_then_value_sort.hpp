@@ -9,11 +9,11 @@
 #include <functional>
 #include <vector>
 
-#include "detail/brief_waits.hpp"
-#include "detail/debug_assert.hpp"
-#include "detail/first_failure.hpp"
-#include "detail/polling_lock.hpp"
-#include "detail/requirements.hpp"
+#include "detail/common/brief_waits.hpp"
+#include "detail/common/checks.hpp"
+#include "detail/common/first_failure.hpp"
+#include "detail/common/polling_lock.hpp"
+#include "detail/common/requirements.hpp"
 #include "quicksort.hpp"
 
 namespace quorlith {

@@ -5,11 +5,11 @@
 #include <omp.h>
 
 #include "counters.hpp"
-#include "detail/brief_waits.hpp"
-#include "detail/first_failure.hpp"
-#include "detail/recursion.hpp"
-#include "detail/requirements.hpp"
-#include "detail/tunables.hpp"
+#include "detail/common/brief_waits.hpp"
+#include "detail/common/first_failure.hpp"
+#include "detail/common/requirements.hpp"
+#include "detail/quicksort/recursion.hpp"
+#include "detail/quicksort/tunables.hpp"
 
 namespace quorlith {
 namespace detail {
@@ -44,7 +44,7 @@ void qsort3w(RandomIt first, RandomIt last, Compare comp) {
 // unless the environment sets a blocktime, the region's threads spin for at most a millisecond
 // before they sleep (brief_waits.hpp).
 // Slow inputs, measured with 64-bit values on 15 cores (GCC 12 -O3 unless named), all of which
-// end (tests: engine_tests, bad_comparator_tests, engine_slow_input_tests):
+// end (the smaller sizes of each are run by the engine_slow_input_tests target):
 //   - reversed: 10^5 4.3 s, 2*10^5 16-28 s; organ pipe: 2*10^5 4.3 s (the first element is the
 //     pivot, so each step peels one element);
 //   - sorted: 10^5 60 ms, 10^6 1.1-1.6 s, where std::sort takes about 2 ms;

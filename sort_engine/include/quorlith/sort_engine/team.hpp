@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The two figures of the engine that a program may need to know: the team it asks for and the
-// stack its threads need. Public; everything else that shapes the work is in tunables.hpp.
+// stack its threads need. Public; everything else that shapes the work is in the tunables.hpp of
+// each room below detail/.
 #pragma once
 
 #include <cstddef>

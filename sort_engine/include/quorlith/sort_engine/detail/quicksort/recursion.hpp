@@ -12,10 +12,13 @@
 #include <iterator>
 #include <utility>
 
-#include "../counters.hpp"
-#include "debug_assert.hpp"
-#include "element_view.hpp"
-#include "first_failure.hpp"
+#include "../../counters.hpp"
+#include "../common/checks.hpp"
+#include "../common/elements.hpp"
+#include "../common/first_failure.hpp"
+#include "../common/heap_sort.hpp"
+#include "../common/medians.hpp"
+#include "../common/one_pass.hpp"
 #include "sequential_partition.hpp"
 #include "shared_greater_half.hpp"
 #include "shared_lesser_half.hpp"
@@ -27,28 +30,6 @@ namespace quorlith {
 namespace detail {
 
 namespace recursion {
-
-// Finishes the half-open range [first, last) by heap sort, in O(n log n) comparisons whatever
-// the input; every move is an elements::exchange, so the range stays a permutation when a
-// comparison or a copy throws. Deterministic: the arrangement depends only on the input.
-template <class RandomIt, class Compare>
-void heap_sort(RandomIt first, RandomIt last, Compare& comp) {
-  const std::ptrdiff_t n = last - first;
-  // Moves the element at i down its subtree of the heap [first, first + size) to its place.
-  auto sift_down = [&](std::ptrdiff_t i, std::ptrdiff_t size) {
-    for (std::ptrdiff_t child = 2 * i + 1; child < size; child = 2 * i + 1) {
-      if (child + 1 < size && comp(first[child], first[child + 1])) ++child;
-      if (!comp(first[i], first[child])) return;
-      elements::exchange(first + i, first + child);
-      i = child;
-    }
-  };
-  for (std::ptrdiff_t i = n / 2 - 1; i >= 0; --i) sift_down(i, n);
-  for (std::ptrdiff_t end = n - 1; end > 0; --end) {
-    elements::exchange(first, first + end);
-    sift_down(0, end);
-  }
-}
 
 // The pivot rule of a sort. parallel_sort's takes every range's first element as it stands and
 // partitions down to single elements.
@@ -64,42 +45,13 @@ struct first_pivot {
   first_pivot below() const { return *this; }
 };
 
-// Sorted and strictly descending ranges, which users sort often and which cost a quicksort every
-// step in full, are recognised in one pass: a sorted one is left as it is, a strictly descending
-// one is reversed (by exchanges). Returns whether the range is then sorted; the pass stops at the
-// first pair that rules both out, so other inputs pay a few comparisons.
-template <class RandomIt, class Compare>
-bool sorted_or_reversed_in_one_pass(RandomIt first, RandomIt last, Compare& comp) {
-  if (last - first < 2) return false;
-  RandomIt k = first + 1;
-  while (k != last && !comp(*k, *(k - 1))) ++k;
-  const bool sorted = k == last;
-  bool descending = false;
-  if (!sorted && k == first + 1) {
-    while (k != last && comp(*k, *(k - 1))) ++k;
-    descending = k == last;
-  }
-  if (!sorted && !descending) return false;
-  if (descending) {
-    for (RandomIt a = first, b = last - 1; a < b; ++a, --b) elements::exchange(a, b);
-  }
-  return true;
-}
-
-// sorted_or_reversed_in_one_pass, resetting the counters as a sort does when it finishes.
+// one_pass::sorted_or_reversed, resetting the counters as a sort does when it finishes.
 template <class RandomIt, class Compare>
 bool finished_in_one_pass(RandomIt first, RandomIt last, Compare& comp) {
-  if (!sorted_or_reversed_in_one_pass(first, last, comp)) return false;
+  if (!one_pass::sorted_or_reversed(first, last, comp)) return false;
   sort_depth.store(0, std::memory_order_relaxed);
   shared_steps.store(0, std::memory_order_relaxed);
   return true;
-}
-
-// 2 floor(log2(n)), the steps that sampled_pivot lets a range of n elements take.
-inline int depth_limit(std::ptrdiff_t n) {
-  int depth = 0;
-  for (; n > 1; n /= 2) depth += 2;
-  return depth;
 }
 
 // quorlith::sort's rule: the median of a sample (three elements, or the median of three such
@@ -112,26 +64,18 @@ struct sampled_pivot {
   template <class RandomIt, class Compare>
   bool finished_by_rule(RandomIt first, RandomIt last, Compare& comp) const {
     if (depth_left > 0) return false;
-    heap_sort(first, last, comp);
+    heap_sort::sort(first, last, comp);
     return true;
   }
   template <class RandomIt, class Compare>
   void bring_pivot_to_front(RandomIt first, RandomIt last, Compare& comp) const {
     const RandomIt back = last - 1;
     const auto d = back - first;
-    // The place of the median of the elements at a, b and c.
-    const auto median = [&comp](RandomIt a, RandomIt b, RandomIt c) {
-      if (comp(*b, *a)) std::swap(a, b);
-      if (comp(*c, *b)) b = comp(*c, *a) ? a : c;
-      return b;
-    };
     RandomIt chosen = first + d / 2;
     if (last - first > tunables::sampled_ninther_above_elements) {
-      const auto e = d / 8;
-      chosen = median(median(first, first + e, first + 2 * e),
-                      median(chosen - e, chosen, chosen + e), median(back - 2 * e, back - e, back));
+      chosen = medians::ninther(first, back, comp);
     } else if (d >= 2) {
-      chosen = median(first, chosen, back);
+      chosen = medians::of_three(first, chosen, back, comp);
     }
     if (chosen != first) elements::exchange(first, chosen);
   }
@@ -359,7 +303,7 @@ void sort_on_team(RandomIt first, RandomIt last, Compare comp, int sharing_threa
 template <class RandomIt, class Compare>
 void sort_by_sampled_pivots(RandomIt first, RandomIt last, Compare comp, int team) {
   sort_on_team(first, last, comp, tunables::min_sharing_threads, team,
-               sampled_pivot{depth_limit(last - first)});
+               sampled_pivot{heap_sort::depth_limit(last - first)});
 }
 
 }  // namespace recursion

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstddef>
 
-#include "debug_assert.hpp"
-#include "first_failure.hpp"
+#include "../common/checks.hpp"
+#include "../common/first_failure.hpp"
 #include "sort_context.hpp"
 #include "step_probe.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "first_failure.hpp"
+#include "../common/first_failure.hpp"
 #include "tunables.hpp"
 
 namespace quorlith {

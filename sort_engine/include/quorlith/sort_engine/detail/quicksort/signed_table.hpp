@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "debug_assert.hpp"
+#include "../common/checks.hpp"
 
 namespace quorlith {
 namespace detail {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The sequential sort under the samplesort's buckets: an introsort (median-of-three quicksort,
-// heap sort past its depth limit, insertion sort on short ranges) for elements whose moves
-// cannot throw. It moves elements only by swaps and by one guarded insertion, so that a
+// The samplesort's base case, the sequential sort under its buckets: an introsort (quicksort on
+// medians, heap sort past its depth limit, insertion sort on short ranges) for elements whose
+// moves cannot throw. It moves elements only by swaps and by one guarded insertion, so that a
 // comparison that throws leaves the range a permutation of its elements.
 #pragma once
 
@@ -10,13 +10,14 @@
 #include <type_traits>
 #include <utility>
 
-#include "debug_assert.hpp"
-#include "recursion.hpp"
+#include "../common/checks.hpp"
+#include "../common/heap_sort.hpp"
+#include "../common/medians.hpp"
 #include "tunables.hpp"
 
 namespace quorlith {
 namespace detail {
-namespace small_sort {
+namespace base_case {
 
 // Whether the samplesort and this sort take elements of type T: their moves and swaps must not
 // throw, since they move elements out of the range and back.
@@ -47,14 +48,6 @@ void insertion_sort(RandomIt first, RandomIt last, Compare& comp) {
   }
 }
 
-// Moves the median of the elements at a, b and c (by comp) to a, with at most three comparisons.
-template <class RandomIt, class Compare>
-void median_of_three_to(RandomIt target, RandomIt a, RandomIt b, RandomIt c, Compare& comp) {
-  if (comp(*b, *a)) std::swap(a, b);
-  if (comp(*c, *b)) b = comp(*c, *a) ? a : c;
-  if (b != target) std::iter_swap(target, b);
-}
-
 // Partitions [first, last), last - first >= 3, around the element at first: returns the place p
 // the pivot ends at, with nothing in [first, p) ordered after it and nothing in (p, last)
 // ordered before it. Both scans stop at elements equivalent to the pivot, so ranges of equal
@@ -83,19 +76,13 @@ template <class RandomIt, class Compare>
 void introsort(RandomIt first, RandomIt last, Compare& comp, int depth_left) {
   while (last - first > tunables::insertion_sort_elements) {
     if (depth_left-- == 0) {
-      recursion::heap_sort(first, last, comp);
+      heap_sort::sort(first, last, comp);
       return;
     }
-    const auto n = last - first;
-    const RandomIt middle = first + n / 2;
-    if (n >= tunables::introsort_ninther_from_elements) {
-      const auto e = n / 8;
-      median_of_three_to(first + 1, first + 1, first + e, first + 2 * e, comp);
-      median_of_three_to(middle, middle - e, middle, middle + e, comp);
-      median_of_three_to(last - 1, last - 2 * e, last - e, last - 1, comp);
-      median_of_three_to(first, first + 1, middle, last - 1, comp);
+    if (last - first >= tunables::introsort_ninther_from_elements) {
+      medians::ninther_to_front(first, last, comp);
     } else {
-      median_of_three_to(first, first + 1, middle, last - 1, comp);
+      medians::of_three_to(first, first + 1, first + (last - first) / 2, last - 1, comp);
     }
     const RandomIt pivot = partition_around_first(first, last, comp);
     QUORLITH_DEBUG_ASSERT(!(pivot < first) && pivot < last);
@@ -114,9 +101,9 @@ void introsort(RandomIt first, RandomIt last, Compare& comp, int depth_left) {
 // Sorts [first, last) on the calling thread with introsort's depth limit of 2 log2(n).
 template <class RandomIt, class Compare>
 void sort(RandomIt first, RandomIt last, Compare& comp) {
-  introsort(first, last, comp, recursion::depth_limit(last - first));
+  introsort(first, last, comp, heap_sort::depth_limit(last - first));
 }
 
-}  // namespace small_sort
+}  // namespace base_case
 }  // namespace detail
 }  // namespace quorlith

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <iterator>
 
-#include "debug_assert.hpp"
-#include "element_view.hpp"
+#include "../common/checks.hpp"
+#include "../common/elements.hpp"
 #include "tunables.hpp"
 
 namespace quorlith {

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Every number that shapes the engine's work, with its unit and the reason for its value. Counts
-// of elements are plain counts of a range's elements and end in _elements; a name says whether
-// the bound is "above" (more than), "from" (at least) or "below" (fewer than). Values that the
-// code relies on are pinned by static_asserts beside them.
+// Every number that shapes the work of the program's task quicksort, with its unit and the reason
+// for its value. Counts of elements are plain counts of a range's elements and end in _elements;
+// a name says whether the bound is "above" (more than), "from" (at least) or "below" (fewer
+// than). Values that the code relies on are pinned by static_asserts beside them.
 #pragma once
 
 #include <cstddef>
 
-#include "../team.hpp"  // sort_team_size, min_thread_stack_bytes
+#include "../../team.hpp"  // sort_team_size, min_thread_stack_bytes
 
 namespace quorlith {
 namespace detail {
@@ -37,101 +37,13 @@ constexpr std::ptrdiff_t lopsided_share_of(std::ptrdiff_t d) {
 // thread and opens no region.
 constexpr std::ptrdiff_t final_task_below_elements = 4096;
 
-// quorlith::sort sorts a range of fewer elements than this on the calling thread. Below
-// final_task_below_elements a team could only watch; just above it the first steps give a second
-// thread little to take, and a region then costs more than it saves. This is the smallest size
-// measured at which the default team was no slower than the calling thread with either runtime
-// (compare_shapes' cut_off runs, docs/performance.md).
-constexpr std::ptrdiff_t entry_team_from_elements = 8192;
-static_assert(entry_team_from_elements >= final_task_below_elements);
+// --- The sampled pivot (the pivot rule that quorlith::sort's fallback takes) ---
 
-// The sampled pivot (quorlith::sort's quicksort, where the samplesort has no buffer) is the
-// median of three medians of three (Tukey's ninther) on a range of more than this many elements,
-// and of three elements below; nine comparisons are nothing beside such a step, and the better
-// pivot makes fewer steps on patterned inputs (organ pipes, sawtooth) before the depth limit takes
-// over. Introsort, under the samplesort, takes the ninther from one element fewer on.
+// The sampled pivot is the median of three medians of three (Tukey's ninther) on a range of more
+// than this many elements, and of three elements below; nine comparisons are nothing beside such a
+// step, and the better pivot makes fewer steps on patterned inputs (organ pipes, sawtooth) before
+// the depth limit takes over.
 constexpr std::ptrdiff_t sampled_ninther_above_elements = 128;
-constexpr std::ptrdiff_t introsort_ninther_from_elements = 128;
-
-// --- quorlith::sort's samplesort (samplesort.hpp, small_sort.hpp) ---
-
-// Most levels of the splitter tree: 2^7 - 1 = 127 splitters, 128 buckets and 127 equality
-// buckets, so that a class fits one byte (255 classes). One level then reads and writes the data
-// once for 7 bits of order, where one pivot gets one.
-constexpr int samplesort_max_log_buckets = 7;
-static_assert(2 * ((1 << samplesort_max_log_buckets) - 1) + 1 <= 255, "a class must fit a byte");
-
-// Elements a bucket is meant to hold after a level: a level takes as many tree levels as make
-// buckets of about this size (at most the maximum above). Small: the last level then leaves
-// buckets that insertion sort finishes at once, which measured faster on random 64-bit values
-// (GCC 12 -O3, one thread, 10^7) than buckets of 16 to 256 left to introsort's partitions,
-// whose branches mispredict.
-constexpr std::ptrdiff_t samplesort_bucket_elements = 8;
-
-// Elements: a range of at most this many is sorted by introsort instead of a level; below it a
-// level's sample and buffer pass cost more than the passes of quicksort they replace.
-constexpr std::ptrdiff_t samplesort_level_above_elements = 128;
-static_assert(samplesort_level_above_elements >= 2 * samplesort_bucket_elements);
-
-// Bytes: a buffer this large or larger is aligned to huge_page_bytes and, on Linux, offered to
-// transparent huge pages: its first touches then fault 2 MB at a time, and freeing it does not
-// walk 4 KB pages one by one on the calling thread (at 10^7 64-bit values, 12 ms of 60).
-constexpr std::size_t huge_buffer_bytes = std::size_t{4} << 20;
-constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
-
-// Samples drawn per bucket by a level of a range of about 2^log_n elements. More samples make
-// the buckets more even: the largest of 128 buckets was 2.9 times the mean with 3 a bucket
-// (300,000 values). Ranges of 2^20 elements or more, whose buckets the team takes from a work
-// list, draw four times as many: their largest bucket is the last job to end, and sorting a
-// sample of a few thousand is nothing beside them.
-constexpr std::ptrdiff_t samplesort_oversampling(int log_n) {
-  const std::ptrdiff_t per_bucket = log_n / 5 > 1 ? log_n / 5 : 1;
-  return log_n >= 20 ? 4 * per_bucket : per_bucket;
-}
-
-// Elements: introsort finishes ranges of at most this many by insertion sort.
-constexpr std::ptrdiff_t insertion_sort_elements = 16;
-
-// Elements of a block of a level shared by the team: each block is classified and scattered by
-// one thread, with a count of each class. Fixed by size, not by thread; the scatter is stable,
-// so the arrangement is the same for any blocks anyway.
-constexpr std::ptrdiff_t samplesort_block_elements = std::ptrdiff_t{1} << 16;
-
-// A bucket of more than 1 / this of the team's range gets a level shared by the team, where one
-// thread sorting it would leave the others idle at the end; smaller ones go to the work list.
-constexpr std::ptrdiff_t samplesort_shared_bucket_share = 2;
-
-// Elements per thread: the entry's team has at most one thread per this many elements, so a
-// small range does not wake the whole machine.
-constexpr std::ptrdiff_t entry_elements_per_thread = std::ptrdiff_t{1} << 15;
-
-// Elements: quorlith::sort checks a range this long or longer for sorted or descending order on
-// its team: one thread takes about 6 ms to pass 10^7 sorted 64-bit values, the team 1.8 ms
-// (compare_shapes' peers rows, GCC 12 -O3, 15 cores).
-constexpr std::ptrdiff_t shared_one_pass_from_elements = std::ptrdiff_t{1} << 20;
-
-// Threads: the most that quorlith::sort's entries put in a team, whatever the caller asks. A
-// team the system cannot start ends the process inside the runtime (libgomp: a fault or "out of
-// memory", libomp: an abort), with nothing a caller could catch, so the request is capped before
-// the region opens. Measured (GCC 12 -O3, 15 cores, 2*10^7 random 64-bit values, best of 3): 15,
-// 30, 60, 120 and 256 threads took 104, 80, 80, 87 and 95 ms, and 256 threads of the default
-// stacks started at once; past a few times the processors a team only adds stacks.
-constexpr int max_entry_team = 256;
-
-// Milliseconds that the threads of the program's entries (parallel_sort, parallel_stable_sort)
-// spin on libomp before they sleep, where the caller's blocktime is longer (brief_waits.hpp).
-// 20,000 parallel_stable_sorts of 2,000 records (clang 19 -O3, 15 cores; compare/region_soak,
-// docs/data/wait-policy.txt), a sort: quiet 178 us at libomp's default of 200 ms, 157 us at 1,
-// 995 us at 0 (every region then wakes sleeping threads); beside 4 busy loops a core 2.67 ms at
-// 200, 0.91 ms at 1, 1.34 at 5, 2.29 at 20. quorlith::sort's entries keep the caller's: their
-// teams grow with the range, and at 200,000 records they ran faster at 200 than at 1 beside the
-// load.
-constexpr int program_blocktime_ms = 1;
-
-// Polls of a contended lock spaced by busy pauses (1, 2, 4, ... pauses) before a waiter yields
-// its processor between polls (polling_lock.hpp): the key-then-value scan holds the lock for one
-// append, well under the 1,023 pauses these add up to.
-constexpr int lock_pausing_polls = 10;
 
 // --- Choice of the sequential partition loop ---
 

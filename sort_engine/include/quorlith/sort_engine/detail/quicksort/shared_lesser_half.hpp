@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "debug_assert.hpp"
-#include "element_view.hpp"
+#include "../common/checks.hpp"
+#include "../common/elements.hpp"
 #include "sequential_partition.hpp"
 #include "share_out.hpp"
 #include "signed_table.hpp"

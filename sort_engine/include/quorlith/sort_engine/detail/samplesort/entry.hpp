@@ -14,16 +14,25 @@
 #include <type_traits>
 #include <vector>
 
-#include "by_order.hpp"
-#include "first_failure.hpp"
-#include "recursion.hpp"
-#include "samplesort.hpp"
-#include "small_sort.hpp"
+#include "../common/by_order.hpp"
+#include "../common/checks.hpp"
+#include "../common/first_failure.hpp"
+#include "../common/one_pass.hpp"
+#include "base_case.hpp"
+#include "level.hpp"
 #include "tunables.hpp"
+// The one way from this layer into the program's quicksort: the fallback where the samplesort's
+// buffer cannot be had, and the sort of copyable elements whose moves may throw.
+#include "../quicksort/recursion.hpp"
+#include "../quicksort/tunables.hpp"
 
 namespace quorlith {
 namespace detail {
 namespace entry {
+
+// A range shorter than the quicksort's final-task size runs its steps on one thread anyway, so
+// the entry's calling-thread cut-off must not let a team open a region for one.
+static_assert(tunables::entry_team_from_elements >= tunables::final_task_below_elements);
 
 // The team for a range of n elements when the caller asks for `threads` (0 or less: the
 // default team): at most omp_get_thread_limit(), tunables::max_entry_team and one thread per
@@ -40,7 +49,7 @@ inline int team_for(std::ptrdiff_t n, int threads) {
 // Whether [first, last) is sorted, or strictly descending and then reversed, found by the team:
 // each thread checks one stretch and the pair across its start, and all stop as soon as one has
 // ruled both out. For ranges one thread would take milliseconds to pass; the same answer as
-// recursion::sorted_or_reversed_in_one_pass. Assumes moves that cannot throw (the reversal's
+// one_pass::sorted_or_reversed. Assumes moves that cannot throw (the reversal's
 // swaps); the first exception a comparison throws is rethrown with the range unchanged.
 template <class RandomIt, class Compare>
 bool sorted_or_reversed_on_team(RandomIt first, RandomIt last, Compare& comp, int team) {
@@ -83,15 +92,15 @@ void sort_elements(RandomIt first, RandomIt last, Compare comp, int threads) {
   using T = typename std::iterator_traits<RandomIt>::value_type;
   const std::ptrdiff_t n = last - first;
   if (n < 2) return;
-  if constexpr (small_sort::moves_cannot_throw<T>) {
+  if constexpr (base_case::moves_cannot_throw<T>) {
     const int team = team_for(n, threads);
     if (team > 1 && n >= tunables::shared_one_pass_from_elements) {
       if (sorted_or_reversed_on_team(first, last, comp, team)) return;
-    } else if (recursion::sorted_or_reversed_in_one_pass(first, last, comp)) {
+    } else if (one_pass::sorted_or_reversed(first, last, comp)) {
       return;
     }
     if (n <= tunables::samplesort_level_above_elements) {
-      small_sort::sort(first, last, comp);
+      base_case::sort(first, last, comp);
       return;
     }
     if (samplesort::sort_with_buffer(first, last, comp, team)) return;
@@ -99,7 +108,7 @@ void sort_elements(RandomIt first, RandomIt last, Compare comp, int threads) {
     if constexpr (!by_order::sorted_by_places<T>) {
       recursion::sort_by_sampled_pivots(first, last, comp, team);
     } else {
-      small_sort::sort(first, last, comp);
+      base_case::sort(first, last, comp);
     }
   } else if constexpr (by_order::sorted_by_places<T>) {
     by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
@@ -107,7 +116,7 @@ void sort_elements(RandomIt first, RandomIt last, Compare comp, int threads) {
                     by_order::places_compare<RandomIt, Compare>{first, comp}, threads);
     });
   } else {
-    if (recursion::sorted_or_reversed_in_one_pass(first, last, comp)) return;
+    if (one_pass::sorted_or_reversed(first, last, comp)) return;
     recursion::sort_by_sampled_pivots(first, last, comp, team_for(n, threads));
   }
 }
@@ -117,8 +126,8 @@ void sort_elements(RandomIt first, RandomIt last, Compare comp, int threads) {
 // and keep its bounds; the stretches are joined in order, so no lock is taken and nothing is
 // sorted. The first exception a comparison or an append throws is rethrown once the team is done.
 template <class RandomIt, class KeyCompare>
-std::vector<std::size_t> find_run_bounds(RandomIt first, RandomIt last, KeyCompare comp_key,
-                                         int team) {
+std::vector<std::size_t> key_run_bounds(RandomIt first, RandomIt last, KeyCompare comp_key,
+                                        int team) {
   const std::ptrdiff_t n = last - first;
   const std::ptrdiff_t stretches = team;
   std::vector<std::vector<std::size_t>> found(static_cast<std::size_t>(stretches));
@@ -170,8 +179,8 @@ void sort_alone(const samplesort::workspace<RandomIt>& w, std::ptrdiff_t lo, std
 // work list on one region of the team, each on the thread that takes it. The first exception is
 // rethrown once the team is done; runs not yet started by then are left as they are.
 template <class RandomIt, class ValueCompare>
-void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, ValueCompare comp_value,
-               int team) {
+void sort_value_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
+                     ValueCompare comp_value, int team) {
   using T = typename std::iterator_traits<RandomIt>::value_type;
   const auto runs = run_bounds.size() - 1;
   const auto n = static_cast<std::ptrdiff_t>(run_bounds.back());
@@ -200,7 +209,7 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, Value
 
   // One buffer serves every short run: runs are disjoint places of it.
   std::unique_ptr<samplesort::buffers<RandomIt>> buffer;
-  if constexpr (small_sort::moves_cannot_throw<T>) {
+  if constexpr (base_case::moves_cannot_throw<T>) {
     if (longest_short > tunables::samplesort_level_above_elements) {
       buffer = std::make_unique<samplesort::buffers<RandomIt>>(n);
       if (!buffer->available()) buffer.reset();
@@ -211,11 +220,11 @@ void sort_runs(RandomIt first, const std::vector<std::size_t>& run_bounds, Value
   const auto sort_run = [&](std::size_t k, ValueCompare& comp) {
     const auto lo = static_cast<std::ptrdiff_t>(run_bounds[k]);
     const auto hi = lo + run_size(k);
-    if constexpr (small_sort::moves_cannot_throw<T>) {
+    if constexpr (base_case::moves_cannot_throw<T>) {
       if (buffer && hi - lo > tunables::samplesort_level_above_elements) {
         sort_alone(buffer->over(first), lo, hi, comp);
       } else {
-        small_sort::sort(first + lo, first + hi, comp);
+        base_case::sort(first + lo, first + hi, comp);
       }
     } else {
       recursion::sort_by_sampled_pivots(first + lo, first + hi, comp, 1);
@@ -244,7 +253,7 @@ void sort_records(RandomIt first, RandomIt last, KeyCompare comp_key, ValueCompa
   using T = typename std::iterator_traits<RandomIt>::value_type;
   const std::ptrdiff_t n = last - first;
   if (n < 2) return;
-  if constexpr (!small_sort::moves_cannot_throw<T> && by_order::sorted_by_places<T>) {
+  if constexpr (!base_case::moves_cannot_throw<T> && by_order::sorted_by_places<T>) {
     by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
       sort_records(places_first, places_last,
                    by_order::places_compare<RandomIt, KeyCompare>{first, comp_key},
@@ -253,8 +262,8 @@ void sort_records(RandomIt first, RandomIt last, KeyCompare comp_key, ValueCompa
   } else {
     const int team = team_for(n, threads);
     sort_elements(first, last, comp_key, team);
-    const std::vector<std::size_t> run_bounds = find_run_bounds(first, last, comp_key, team);
-    sort_runs(first, run_bounds, comp_value, team);
+    const std::vector<std::size_t> run_bounds = key_run_bounds(first, last, comp_key, team);
+    sort_value_runs(first, run_bounds, comp_value, team);
   }
 }
 

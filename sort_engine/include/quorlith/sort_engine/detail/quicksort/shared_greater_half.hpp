@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <iterator>
 
-#include "debug_assert.hpp"
-#include "element_view.hpp"
+#include "../common/checks.hpp"
+#include "../common/elements.hpp"
 #include "share_out.hpp"
 #include "signed_table.hpp"
 #include "tunables.hpp"
