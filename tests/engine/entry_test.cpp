@@ -171,8 +171,22 @@ TEST(quorlith_sort, takes_n_log_n_comparisons_against_an_adversary) {
   EXPECT_LT(static_cast<double>(cmp.s->comparisons), 8 * n_log_n) << "quadratic";
 }
 
-// The engine's quicksort with sampled pivots, which the entry keeps for elements whose moves may
-// throw and for ranges whose buffer cannot be had: the adversary defeats every sampled pivot, so
+// The base case alone, as it sorts whole ranges where the samplesort's buffer cannot be had: the
+// adversary defeats its sampled pivots too, so only introsort's depth limit keeps it O(n log n).
+TEST(quorlith_sort, the_base_case_keeps_n_log_n_against_an_adversary) {
+  const int n = 20000;
+  const double n_log_n = n * std::log2(n);
+  const adversary cmp = sorted_against_an_adversary(
+      n, "the base case against the adversary", [](auto first, auto last, adversary comp) {
+        quorlith::detail::base_case::sort(first, last, comp);
+      });
+  EXPECT_GT(cmp.s->comparisons, 2 * n) << "the sort took no step";
+  EXPECT_LT(static_cast<double>(cmp.s->comparisons), 8 * n_log_n)
+      << "quadratic: the depth limit did not take over";
+}
+
+// The engine's quicksort with sampled pivots, which the entry took before its samplesort (the
+// cut-off rows of compare_shapes still run it): the adversary defeats every sampled pivot, so
 // only the depth limit (heap sort once 2 log2 n steps are used up) keeps it to O(n log n):
 // 1.6 million comparisons here, 67 million without the limit.
 TEST(quorlith_sort, the_depth_limit_keeps_sampled_pivots_n_log_n_against_an_adversary) {
@@ -262,9 +276,9 @@ TEST(quorlith_sort, a_throwing_comparison_reaches_the_caller_with_the_elements_k
   }
 }
 
-// An element whose copies may throw (its moves are copies, so the engine exchanges it by three
-// copies that put the held element back): the copy that throws reaches the caller, and the
-// range keeps exactly its elements, in the pivot's exchange and in the steps.
+// An element whose copies may throw (its moves are copies, so the entry sorts its places and then
+// copies each element once along its cycle, putting the held one back where a copy throws): the
+// copy that throws reaches the caller, and the range keeps exactly its elements.
 std::atomic<std::int64_t> copies_left{-1};  // below 0: copies never throw
 
 struct fragile {
@@ -289,36 +303,53 @@ TEST(quorlith_sort, a_throwing_copy_reaches_the_caller_with_the_elements_kept) {
     const char* shape;
     std::size_t n;
     int threads;
-    std::int64_t throw_after;
   };
-  std::vector<planted> cases;
-  // Every copy of the first steps of a short range in turn, then a few far into larger ones.
-  for (std::int64_t k = 0; k < 600; ++k) cases.push_back({"random", 300, 1, k});
-  for (const char* shape : {"random", "organ_pipe", "reversed"})
-    for (const int threads : {1, 3})
-      for (const std::int64_t k : {50, 5000, 100000}) cases.push_back({shape, 20000, threads, k});
+  const planted cases[] = {{"random", 300, 1},       {"random", 20000, 1},
+                           {"random", 20000, 3},     {"organ_pipe", 20000, 1},
+                           {"organ_pipe", 20000, 3}, {"reversed", 20000, 3}};
   for (const planted& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.shape << ", " << c.n << " elements, team " << c.threads
-                                    << ", copy " << c.throw_after);
-    std::vector<fragile> v;
-    for (const auto x : shaped(c.shape, c.n)) v.emplace_back(x);
-    std::swap(v[0], v[1]);  // not the one-pass case
+    std::vector<fragile> start;
+    for (const auto x : shaped(c.shape, c.n)) start.emplace_back(x);
+    std::swap(start[0], start[1]);  // not the one-pass case
     std::vector<std::uint64_t> before;
-    for (const auto& f : v) before.push_back(f.value);
-    bool thrown = false;
-    copies_left = c.throw_after;
-    try {
-      quorlith::sort(v.begin(), v.end(), std::less<fragile>{}, c.threads);
-    } catch (const std::runtime_error&) {
-      thrown = true;
-    }
-    copies_left = -1;
-    EXPECT_TRUE(thrown);
-    std::vector<std::uint64_t> after;
-    for (const auto& f : v) after.push_back(f.value);
+    for (const auto& f : start) before.push_back(f.value);
     std::sort(before.begin(), before.end());
-    std::sort(after.begin(), after.end());
-    EXPECT_EQ(after, before) << "elements lost or doubled";
+    // The copies an unplanted sort makes: every one of them, in turn, is made to throw below
+    // (on the long ranges, the first, the middle and the last).
+    auto counted = start;
+    constexpr std::int64_t unlimited = std::int64_t{1} << 40;
+    copies_left = unlimited;
+    quorlith::sort(counted.begin(), counted.end(), std::less<fragile>{}, c.threads);
+    const std::int64_t copies = unlimited - copies_left.load();
+    copies_left = -1;
+    ASSERT_GT(copies, 0);
+    std::vector<std::int64_t> plants;
+    if (c.n <= 300) {
+      for (std::int64_t k = 0; k <= copies; ++k) plants.push_back(k);
+    } else {
+      plants = {0, 1, copies / 2, copies - 1, copies};
+    }
+    for (const std::int64_t k : plants) {
+      SCOPED_TRACE(testing::Message() << c.shape << ", " << c.n << " elements, team " << c.threads
+                                      << ", copy " << k << " of " << copies);
+      auto v = start;
+      bool thrown = false;
+      copies_left = k;
+      try {
+        quorlith::sort(v.begin(), v.end(), std::less<fragile>{}, c.threads);
+      } catch (const std::runtime_error&) {
+        thrown = true;
+      }
+      copies_left = -1;
+      EXPECT_EQ(thrown, k < copies) << "the planted copy must be one the sort makes";
+      std::vector<std::uint64_t> after;
+      for (const auto& f : v) after.push_back(f.value);
+      if (!thrown) {
+        EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
+      }
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(after, before) << "elements lost or doubled";
+    }
   }
 }
 

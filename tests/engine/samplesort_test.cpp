@@ -86,23 +86,33 @@ TEST(samplesort_level, scatters_each_class_in_order_into_its_bucket) {
     ASSERT_TRUE(buffer.available());
     const auto w = buffer.over(v.begin());
     std::less<std::uint64_t> comp;
-    const samplesort::level_bounds level = samplesort::run_level(w, whole(n, &buffer.built), comp);
+    const std::vector<samplesort::piece> children =
+        samplesort::run_level(w, whole(n, &buffer.built), comp);
     EXPECT_TRUE(buffer.built);
-    EXPECT_EQ(level.equality, c.equality);
-    ASSERT_EQ(level.begins.front(), 0);
-    ASSERT_EQ(level.begins.back(), n);
+    ASSERT_GE(children.size(), 2u);
+    EXPECT_EQ(children[1].in_order, c.equality) << "equality buckets are the odd classes";
+    std::vector<std::ptrdiff_t> begins;
+    for (const samplesort::piece& child : children) {
+      EXPECT_TRUE(child.in_buffer);
+      EXPECT_EQ(child.levels_left, samplesort::level_limit(n) - 1);
+      EXPECT_EQ(child.lo, begins.empty() ? 0 : (&child - 1)->hi) << "pieces must tile the range";
+      begins.push_back(child.lo);
+    }
+    begins.push_back(children.back().hi);
+    ASSERT_EQ(begins.front(), 0);
+    ASSERT_EQ(begins.back(), n);
     // 64-bit values keep their value when moved from, so v still shows the order before the
     // scatter (after the sample was drawn to the front), and w.classes each element's class.
-    for (std::size_t k = 0; k + 1 < level.begins.size(); ++k) {
+    for (std::size_t k = 0; k + 1 < begins.size(); ++k) {
       values model;
       for (std::ptrdiff_t i = 0; i < n; ++i)
         if (w.classes[i] == k) model.push_back(v[static_cast<std::size_t>(i)]);
-      const values bucket(w.b + level.begins[k], w.b + level.begins[k + 1]);
+      const values bucket(w.b + begins[k], w.b + begins[k + 1]);
       ASSERT_EQ(bucket, model) << "class " << k;
     }
-    for (std::size_t k = 1; k + 1 < level.begins.size(); ++k) {
-      if (level.begins[k] == level.begins[k + 1] || level.begins[k] == 0) continue;
-      EXPECT_FALSE(w.b[level.begins[k]] < w.b[level.begins[k] - 1]) << "buckets out of order";
+    for (std::size_t k = 1; k + 1 < begins.size(); ++k) {
+      if (begins[k] == begins[k + 1] || begins[k] == 0) continue;
+      EXPECT_FALSE(w.b[begins[k]] < w.b[begins[k] - 1]) << "buckets out of order";
     }
   }
 }

@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Fails when a header of the engine's helpers includes a room it must not: common/ includes
-neither sort, quicksort/ never the samplesort, and samplesort/ the quicksort only in entry.hpp,
-for its fallback where the buffer cannot be had.
+neither sort, and neither sort includes the other.
 
     layer_includes_test.py <source tree>
 """
@@ -16,7 +15,6 @@ ALLOWED = {
     "quicksort": {"common", "quicksort"},
     "samplesort": {"common", "samplesort"},
 }
-EXCEPTIONS = {("samplesort", "entry.hpp"): {"quicksort"}}
 
 
 def room_of(including_room, target):
@@ -33,7 +31,7 @@ def main():
     for room in ALLOWED:
         for name in sorted(os.listdir(os.path.join(detail, room))):
             seen += 1
-            allowed = ALLOWED[room] | EXCEPTIONS.get((room, name), set())
+            allowed = ALLOWED[room]
             with open(os.path.join(detail, room, name), encoding="utf-8") as header:
                 for number, line in enumerate(header, 1):
                     match = re.match(r'\s*#\s*include\s+"([^"]+)"', line)

@@ -22,15 +22,20 @@ namespace quorlith {
 // threads (0 or less: the default team, omp_get_max_threads()), and at most one thread per
 // tunables::entry_elements_per_thread elements, omp_get_thread_limit() and max_entry_team. A
 // range found sorted, or strictly descending, in one pass is left or reversed; a range of at
-// most 2,048 elements is sorted by introsort, and a longer one by a samplesort with a buffer of
-// n elements and n bytes (in place, by the engine's quicksort, when those cannot be had). O(n log
-// n) comparisons on every input. Equivalent elements may end in any order, but the arrangement
-// depends only on the input and comp, never on the team. May be called inside a parallel region
-// (its region then follows the runtime's nesting setting). The first exception that a
-// comparison, a copy or a move throws is rethrown once the team has stopped, with the range a
-// permutation of its elements (given element operations that change nothing when they throw).
-// Elements whose moves may throw and that cannot be copied are sorted by their places (n
-// indices) and then moved once each. Leaves internal::sort_depth and shared_steps as they are.
+// most 128 elements is sorted by introsort, and a longer one by a samplesort with a buffer of n
+// elements and n bytes. O(n log n) comparisons on every input. Equivalent elements may end in any
+// order, but the arrangement depends only on the input and comp, never on the team: with one
+// exception, a range whose buffer cannot be had, which is sorted in place by introsort on the
+// calling thread (no memory, but an arrangement of its own). May be called inside a parallel
+// region (its region then follows the runtime's nesting setting); makes no explicit task. The
+// first exception that a comparison, a copy, a move or an allocation throws is rethrown once the
+// team has stopped, with the range a permutation of its elements (given element operations that
+// change nothing when they throw). Elements whose moves may throw are sorted by their places (n
+// indices and their buffer) and then moved once each along the permutation's cycles, by copies
+// where they can be copied; where such a move throws, the element held aside is put back by one
+// more move, and only if that one throws as well is the held element lost. Leaves
+// internal::sort_depth and shared_steps as they are. Iterators must yield element references
+// (std::vector<bool>'s proxies are refused at compile time).
 // Limit: neither runtime reports a team it cannot start (a process limit, a memory limit too
 // small for the threads' stacks) in a way a caller could catch: the process ends inside it. The
 // cap keeps a request within what the runtime allows; within your own limits, keep the team's
@@ -66,8 +71,9 @@ void sort(RandomIt first, RandomIt last) {
 // changes in which each thread collects the bounds of its own stretch, and the sort of the runs
 // by value, long runs by the whole team and the rest from a work list, each on one thread.
 // O(n log n) comparisons on every input. Items equivalent under both comparators may end in any
-// order (the name claims no stability), in the same order on every team. May be called inside a
-// parallel region; exceptions and elements as for quorlith::sort.
+// order (the name claims no stability), in the same order on every team: each run takes
+// quorlith::sort's steps, on the team or on one thread. May be called inside a parallel region;
+// exceptions, elements, memory and counters as for quorlith::sort.
 template <class RandomIt, class KeyCompare, class ValueCompare>
 void sort_by_key_then_value(RandomIt first, RandomIt last, KeyCompare comp_key,
                             ValueCompare comp_value, int threads = 0) {

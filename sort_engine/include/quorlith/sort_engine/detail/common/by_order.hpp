@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Sorting elements that can only be moved: the engine sorts their places (indices, which it can
-// copy and carry in its branch-free loops), and the elements then move once each to where the
-// sorted places say, instead of being exchanged step after step.
+// Sorting elements whose moves may throw: the engine sorts their places (indices, whose moves
+// cannot throw and which it can carry in its branch-free loops), and the elements then move once
+// each to where the sorted places say, instead of being exchanged step after step.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +15,6 @@ namespace quorlith {
 namespace detail {
 namespace by_order {
 
-// True for elements that the entries sort by their places: those that cannot be copied.
-template <class T>
-constexpr bool sorted_by_places = !std::is_copy_constructible_v<T> || !std::is_copy_assignable_v<T>;
-
 // Orders places as comp orders the elements of the range at first that they name. Holds its own
 // copy of comp, so that every task's copy of it holds one as the engine expects.
 template <class RandomIt, class Compare>
@@ -30,32 +26,61 @@ struct places_compare {
   }
 };
 
+// Transfers the element at from into to: a copy where the element can be copied (a copy leaves
+// its source as it was even where it throws half way), a move otherwise.
+template <class It>
+void transfer(It to, It from) {
+  using element = typename std::iterator_traits<It>::value_type;
+  if constexpr (std::is_copy_assignable_v<element>) {
+    *to = std::as_const(*from);
+  } else {
+    *to = std::move(*from);
+  }
+}
+
 // Moves the elements of the range at first so that place k receives the element that was at
 // order[k]; order, a permutation of 0..n-1, is consumed (each place is marked done as it is
 // filled). Follows each cycle of the permutation with one element held aside, so every element
-// moves once, and each cycle once more for the held one. Where a move throws (and, as assumed of
-// every element operation, changes nothing when it does), the held element goes back into the one
-// place that holds none, so the range stays a permutation of its elements; the exception leaves.
+// moves once, and each cycle once more for the held one. Every element operation is assumed to
+// change nothing when it throws. Where a transfer throws, the held element goes back into the
+// one place that holds none, by one more transfer, so the range stays a permutation of its
+// elements and the exception leaves; that holds for the transfer that closes a cycle too. Only
+// where the put-back throws as well is the held element lost (its place keeps the element that
+// left it, now twice or moved from), and the put-back's exception leaves.
 template <class RandomIt>
 void place_by_order(RandomIt first, std::vector<std::size_t>& order) {
   using element = typename std::iterator_traits<RandomIt>::value_type;
   const auto at = [first](std::size_t k) { return first + static_cast<std::ptrdiff_t>(k); };
   for (std::size_t start = 0; start < order.size(); ++start) {
     if (order[start] == start) continue;
-    element held(std::move(*at(start)));
+    element held = [&]() -> element {
+      if constexpr (std::is_copy_constructible_v<element>) {
+        return element(std::as_const(*at(start)));
+      } else {
+        return element(std::move(*at(start)));
+      }
+    }();
     std::size_t hole = start;  // the place whose element has left
     try {
       while (order[hole] != start) {
         const std::size_t from = order[hole];
-        *at(hole) = std::move(*at(from));
+        transfer(at(hole), at(from));
         order[hole] = hole;
         hole = from;
       }
+      if constexpr (std::is_copy_assignable_v<element>) {
+        *at(hole) = std::as_const(held);
+      } else {
+        *at(hole) = std::move(held);
+      }
     } catch (...) {
-      *at(hole) = std::move(held);
+      if constexpr (std::is_copy_assignable_v<element>) {
+        *at(hole) = std::as_const(held);
+      } else {
+        *at(hole) = std::move(held);
+      }
       throw;
     }
-    *at(hole) = std::move(held);
     order[hole] = hole;
   }
 }

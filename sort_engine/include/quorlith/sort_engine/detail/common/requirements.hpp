@@ -31,6 +31,12 @@ constexpr bool check_movable_sortable() {
   static_assert(std::is_assignable_v<typename std::iterator_traits<RandomIt>::reference, element&&>,
                 "quorlith's sort engine sorts in place: pass iterators to a mutable range, not "
                 "const iterators");
+  // The samplesort moves elements between the range and a buffer of elements by their
+  // addresses, which a proxy reference (std::vector<bool>'s) does not have.
+  static_assert(std::is_lvalue_reference_v<typename std::iterator_traits<RandomIt>::reference>,
+                "quorlith's sort engine needs iterators whose reference is an element& "
+                "(std::vector<bool> and other proxy iterators are not sorted: sort their values "
+                "in a std::vector<char> or count them)");
   return true;
 }
 

@@ -54,10 +54,11 @@ bool finished_in_one_pass(RandomIt first, RandomIt last, Compare& comp) {
   return true;
 }
 
-// quorlith::sort's rule: the median of a sample (three elements, or the median of three such
-// medians on a range of more than tunables::sampled_ninther_above_elements) goes to the front, so
-// that the step partitions around it unchanged; past depth_left steps a range is finished by heap
-// sort. With depth_left = 2 log2(n) no input takes more than O(n log n) comparisons.
+// The sampled rule, quorlith::sort's before its samplesort (compare_shapes' cut-off rows run it
+// still): the median of a sample (three elements, or the median of three such medians on a range
+// of more than tunables::sampled_ninther_above_elements) goes to the front, so that the step
+// partitions around it unchanged; past depth_left steps a range is finished by heap sort. With
+// depth_left = 2 log2(n) no input takes more than O(n log n) comparisons.
 struct sampled_pivot {
   int depth_left;
 
@@ -298,8 +299,9 @@ void sort_on_team(RandomIt first, RandomIt last, Compare comp, int sharing_threa
   failures.rethrow_if_failed();
 }
 
-// quorlith::sort's recursion on [first, last) with no cut-off of its own: sampled pivots and a
-// depth limit of 2 log2(n), on a team of team threads (one: the calling thread).
+// The recursion on [first, last) under the sampled rule, with no cut-off of its own: sampled
+// pivots and a depth limit of 2 log2(n), on a team of team threads (one: the calling thread).
+// Resets sort_depth and shared_steps and makes tasks, as parallel_sort does; no entry calls it.
 template <class RandomIt, class Compare>
 void sort_by_sampled_pivots(RandomIt first, RandomIt last, Compare comp, int team) {
   sort_on_team(first, last, comp, tunables::min_sharing_threads, team,

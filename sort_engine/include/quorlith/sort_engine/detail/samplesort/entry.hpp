@@ -21,18 +21,10 @@
 #include "base_case.hpp"
 #include "level.hpp"
 #include "tunables.hpp"
-// The one way from this layer into the program's quicksort: the fallback where the samplesort's
-// buffer cannot be had, and the sort of copyable elements whose moves may throw.
-#include "../quicksort/recursion.hpp"
-#include "../quicksort/tunables.hpp"
 
 namespace quorlith {
 namespace detail {
 namespace entry {
-
-// A range shorter than the quicksort's final-task size runs its steps on one thread anyway, so
-// the entry's calling-thread cut-off must not let a team open a region for one.
-static_assert(tunables::entry_team_from_elements >= tunables::final_task_below_elements);
 
 // The team for a range of n elements when the caller asks for `threads` (0 or less: the
 // default team): at most omp_get_thread_limit(), tunables::max_entry_team and one thread per
@@ -85,39 +77,40 @@ bool sorted_or_reversed_on_team(RandomIt first, RandomIt last, Compare& comp, in
   return true;
 }
 
+// The steps of quorlith::sort on one range of elements whose moves cannot throw, once its team is
+// chosen: the one pass, then the base case for a short range and the samplesort for a long one.
+// Where the samplesort's buffer cannot be had the range is sorted in place by the base case on
+// the calling thread: O(n log n), no memory, but an arrangement of its own.
+template <class RandomIt, class Compare>
+void sort_movable(RandomIt first, RandomIt last, Compare& comp, int team) {
+  const std::ptrdiff_t n = last - first;
+  if (team > 1 && n >= tunables::shared_one_pass_from_elements) {
+    if (sorted_or_reversed_on_team(first, last, comp, team)) return;
+  } else if (one_pass::sorted_or_reversed(first, last, comp)) {
+    return;
+  }
+  if (n <= tunables::samplesort_level_above_elements) {
+    base_case::sort(first, last, comp);
+    return;
+  }
+  if (samplesort::sort_with_buffer(first, last, comp, team)) return;
+  base_case::sort(first, last, comp);
+}
+
 // quorlith::sort's body (see there). Elements whose moves cannot throw go to the samplesort;
-// others that can be copied to the engine's quicksort, in place; the rest through their places.
+// the rest are sorted through their places, whose moves cannot throw, and then moved once each.
 template <class RandomIt, class Compare>
 void sort_elements(RandomIt first, RandomIt last, Compare comp, int threads) {
   using T = typename std::iterator_traits<RandomIt>::value_type;
   const std::ptrdiff_t n = last - first;
   if (n < 2) return;
   if constexpr (base_case::moves_cannot_throw<T>) {
-    const int team = team_for(n, threads);
-    if (team > 1 && n >= tunables::shared_one_pass_from_elements) {
-      if (sorted_or_reversed_on_team(first, last, comp, team)) return;
-    } else if (one_pass::sorted_or_reversed(first, last, comp)) {
-      return;
-    }
-    if (n <= tunables::samplesort_level_above_elements) {
-      base_case::sort(first, last, comp);
-      return;
-    }
-    if (samplesort::sort_with_buffer(first, last, comp, team)) return;
-    // No memory for the buffer: in place.
-    if constexpr (!by_order::sorted_by_places<T>) {
-      recursion::sort_by_sampled_pivots(first, last, comp, team);
-    } else {
-      base_case::sort(first, last, comp);
-    }
-  } else if constexpr (by_order::sorted_by_places<T>) {
+    sort_movable(first, last, comp, team_for(n, threads));
+  } else {
     by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
       sort_elements(places_first, places_last,
                     by_order::places_compare<RandomIt, Compare>{first, comp}, threads);
     });
-  } else {
-    if (one_pass::sorted_or_reversed(first, last, comp)) return;
-    recursion::sort_by_sampled_pivots(first, last, comp, team_for(n, threads));
   }
 }
 
@@ -197,7 +190,7 @@ void sort_value_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
     if (size < 2) continue;
     if (team > 1 && size > long_run) {
       const auto run_first = first + static_cast<std::ptrdiff_t>(run_bounds[k]);
-      sort_elements(run_first, run_first + size, comp_value, team);
+      sort_movable(run_first, run_first + size, comp_value, team_for(size, team));
     } else {
       work.push_back(k);
       longest_short = std::max(longest_short, size);
@@ -207,27 +200,24 @@ void sort_value_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
     return run_size(x) != run_size(y) ? run_size(x) > run_size(y) : x < y;
   });
 
-  // One buffer serves every short run: runs are disjoint places of it.
+  // One buffer serves every short run: runs are disjoint places of it. Each run takes the steps
+  // of sort_movable on one thread, so that its arrangement is the one a team would give it.
+  static_assert(base_case::moves_cannot_throw<T>, "others are sorted through their places");
   std::unique_ptr<samplesort::buffers<RandomIt>> buffer;
-  if constexpr (base_case::moves_cannot_throw<T>) {
-    if (longest_short > tunables::samplesort_level_above_elements) {
-      buffer = std::make_unique<samplesort::buffers<RandomIt>>(n);
-      if (!buffer->available()) buffer.reset();
-    }
+  if (longest_short > tunables::samplesort_level_above_elements) {
+    buffer = std::make_unique<samplesort::buffers<RandomIt>>(n);
+    if (!buffer->available()) buffer.reset();
   }
   first_failure::record failures;
   std::atomic<std::size_t> next{0};
   const auto sort_run = [&](std::size_t k, ValueCompare& comp) {
     const auto lo = static_cast<std::ptrdiff_t>(run_bounds[k]);
     const auto hi = lo + run_size(k);
-    if constexpr (base_case::moves_cannot_throw<T>) {
-      if (buffer && hi - lo > tunables::samplesort_level_above_elements) {
-        sort_alone(buffer->over(first), lo, hi, comp);
-      } else {
-        base_case::sort(first + lo, first + hi, comp);
-      }
+    if (one_pass::sorted_or_reversed(first + lo, first + hi, comp)) return;
+    if (buffer && hi - lo > tunables::samplesort_level_above_elements) {
+      sort_alone(buffer->over(first), lo, hi, comp);
     } else {
-      recursion::sort_by_sampled_pivots(first + lo, first + hi, comp, 1);
+      base_case::sort(first + lo, first + hi, comp);
     }
   };
   const int loop_team =
@@ -253,7 +243,7 @@ void sort_records(RandomIt first, RandomIt last, KeyCompare comp_key, ValueCompa
   using T = typename std::iterator_traits<RandomIt>::value_type;
   const std::ptrdiff_t n = last - first;
   if (n < 2) return;
-  if constexpr (!base_case::moves_cannot_throw<T> && by_order::sorted_by_places<T>) {
+  if constexpr (!base_case::moves_cannot_throw<T>) {
     by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
       sort_records(places_first, places_last,
                    by_order::places_compare<RandomIt, KeyCompare>{first, comp_key},
@@ -261,7 +251,7 @@ void sort_records(RandomIt first, RandomIt last, KeyCompare comp_key, ValueCompa
     });
   } else {
     const int team = team_for(n, threads);
-    sort_elements(first, last, comp_key, team);
+    sort_movable(first, last, comp_key, team);
     const std::vector<std::size_t> run_bounds = key_run_bounds(first, last, comp_key, team);
     sort_value_runs(first, run_bounds, comp_value, team);
   }

@@ -62,59 +62,56 @@ void scatter(Src src, Dst dst, std::ptrdiff_t lo, std::ptrdiff_t hi, const class
   }
 }
 
-// One level's result: where each class begins (and, last, where the piece ends), and whether
-// the odd classes are equality buckets.
-struct level_bounds {
-  std::vector<std::ptrdiff_t> begins;
-  bool equality = false;
-};
+// The pieces that one level leaves, given where each class begins (and, last, where the parent
+// ends): each class as a piece in the array the level writes, one level fewer to go, equality
+// buckets marked as in order. Allocates; called before the level moves anything.
+inline std::vector<piece> pieces_of(const std::vector<std::ptrdiff_t>& begins, bool equality,
+                                    const piece& parent) {
+  std::vector<piece> children;
+  const auto classes = begins.size() - 1;
+  children.reserve(classes);
+  for (std::size_t c = 0; c < classes; ++c) {
+    children.push_back(piece{begins[c], begins[c + 1], !parent.in_buffer, parent.levels_left - 1,
+                             nullptr, equality && c % 2 == 1});
+  }
+  return children;
+}
 
 // Runs one level of the piece on this thread: chooses splitters, classifies, and scatters it
-// into the other array. A comparison that throws leaves the piece where it was, a permutation.
+// into the other array; returns the pieces it leaves there. Everything that may throw (a
+// comparison, an allocation) comes before the scatter, which cannot: when it throws, the piece is
+// where it was, a permutation.
 template <class RandomIt, class Compare>
-level_bounds run_level(const workspace<RandomIt>& w, const piece& p, Compare& comp) {
+std::vector<piece> run_level(const workspace<RandomIt>& w, const piece& p, Compare& comp) {
   using T = typename workspace<RandomIt>::element;
   const auto sp = std::make_unique<splitters<T>>();
-  level_bounds result;
+  std::vector<std::ptrdiff_t> begins;
   if (p.in_buffer) {
     choose_splitters(w.b, p, comp, *sp);
-    result.begins.assign(static_cast<std::size_t>(sp->classes()) + 1, 0);
-    classify_any(*sp, w.b, p.lo, p.hi, w.classes, result.begins.data(), comp);
+    begins.assign(static_cast<std::size_t>(sp->classes()) + 1, 0);
+    classify_any(*sp, w.b, p.lo, p.hi, w.classes, begins.data(), comp);
   } else {
     choose_splitters(w.a, p, comp, *sp);
-    result.begins.assign(static_cast<std::size_t>(sp->classes()) + 1, 0);
-    classify_any(*sp, w.a, p.lo, p.hi, w.classes, result.begins.data(), comp);
+    begins.assign(static_cast<std::size_t>(sp->classes()) + 1, 0);
+    classify_any(*sp, w.a, p.lo, p.hi, w.classes, begins.data(), comp);
   }
-  result.equality = sp->equality;
   // Counts to beginnings; next[] walks each class along as it fills.
   std::ptrdiff_t at = p.lo;
-  for (auto& begin : result.begins) {
+  for (auto& begin : begins) {
     const auto count = begin;
     begin = at;
     at += count;
   }
-  QUORLITH_DEBUG_ASSERT(result.begins.back() == p.hi);
-  std::vector<std::ptrdiff_t> next(result.begins.begin(), result.begins.end() - 1);
+  QUORLITH_DEBUG_ASSERT(begins.back() == p.hi);
+  std::vector<std::ptrdiff_t> next(begins.begin(), begins.end() - 1);
+  std::vector<piece> children = pieces_of(begins, sp->equality, p);
   if (p.in_buffer) {
     scatter(w.b, w.a, p.lo, p.hi, w.classes, next.data(), false);
   } else {
     scatter(w.a, w.b, p.lo, p.hi, w.classes, next.data(), p.builds_buffer != nullptr);
     if (p.builds_buffer != nullptr) *p.builds_buffer = true;
   }
-  return result;
-}
-
-// The pieces that one level leaves: each class as a piece in the array the level wrote, one
-// level fewer to go, equality buckets marked as in order.
-inline std::vector<piece> pieces_of(const level_bounds& level, const piece& parent) {
-  std::vector<piece> children;
-  const auto classes = level.begins.size() - 1;
-  children.reserve(classes);
-  for (std::size_t c = 0; c < classes; ++c) {
-    children.push_back(piece{level.begins[c], level.begins[c + 1], !parent.in_buffer,
-                             parent.levels_left - 1, nullptr, level.equality && c % 2 == 1});
-  }
-  return children;
+  return children;  // moved, not copied: nothing after the scatter allocates
 }
 
 // Sorts the piece on this thread and leaves it, sorted, in a. When a comparison throws, every
@@ -137,9 +134,9 @@ void sort_piece(const workspace<RandomIt>& w, const piece& p, Compare& comp) {
   }
   std::vector<piece> children;
   try {
-    children = pieces_of(run_level(w, p, comp), p);
+    children = run_level(w, p, comp);
   } catch (...) {
-    bring_home(w, p);
+    bring_home(w, p);  // run_level throws only before its scatter: the piece is where it was
     throw;
   }
   for (std::size_t c = 0; c < children.size(); ++c) {
@@ -214,7 +211,8 @@ class buffers {
 };
 
 // What a team shares while it sorts one range: the pieces still to get a shared level, the
-// level in progress, and the work list.
+// level in progress, and the work list. `current` is the piece whose level is in progress: whole
+// where it was until its scatter, then as `children` in the other array.
 template <class RandomIt>
 struct team_plan {
   using T = typename std::iterator_traits<RandomIt>::value_type;
@@ -222,16 +220,19 @@ struct team_plan {
   std::vector<piece> work;    // pieces for one thread each, largest first once complete
   piece current{};
   bool have_current = false;
+  bool go = false;  // every thread goes on with the current level: set in a single, read after it
   splitters<T> level;
   std::vector<std::ptrdiff_t> block_next;  // per block and class: the next place to fill
-  std::vector<std::ptrdiff_t> begins;      // per class, then the piece's end
+  std::vector<piece> children;             // the pieces the current level leaves
   std::atomic<std::size_t> next_work{0};
 };
 
 // Sorts all of w's places [0, n) on a team of `team` threads, in one region: levels of pieces
 // above the shared share are classified and scattered by the whole team, block by block; the
-// rest are taken from the work list. The first exception that a comparison throws is kept in
-// failures; the work still to come is dropped and every element is brought back to a.
+// rest are taken from the work list. The first exception that a comparison or an allocation
+// throws is kept in failures; the work still to come is dropped and every element is brought
+// back to a. Every allocation of a level is made before its scatter, and the lists that its
+// pieces join are reserved for them then, so nothing after a scatter can throw.
 template <class RandomIt, class Compare>
 void sort_levels_on_team(const workspace<RandomIt>& w, std::ptrdiff_t n, Compare comp, int team,
                          first_failure::record& failures, bool& buffer_built) {
@@ -263,8 +264,11 @@ void sort_levels_on_team(const workspace<RandomIt>& w, std::ptrdiff_t n, Compare
             plan.block_next.assign(static_cast<std::size_t>(blocks * plan.level.classes()), 0);
           });
         }
+        plan.go = plan.have_current && !failures.failed();
       }
-      if (!plan.have_current) break;
+      // Every thread reads the same go: it was written before the single's barrier. (A thread's
+      // own look at failures here could differ: another may already be classifying.)
+      if (!plan.go) break;
       const piece p = plan.current;
       const std::ptrdiff_t blocks = (p.size() + block - 1) / block;
       const std::ptrdiff_t classes = plan.level.classes();
@@ -284,14 +288,13 @@ void sort_levels_on_team(const workspace<RandomIt>& w, std::ptrdiff_t n, Compare
       }
 #pragma omp single
       {
-        if (failures.failed()) {
-          plan.shared.push_back(p);  // still whole where it was: brought home after the region
-        } else {
+        failures.run([&] {
+          if (failures.failed()) return;
           // Counts to places: class by class, and within a class block by block, in order.
-          plan.begins.assign(static_cast<std::size_t>(classes) + 1, p.hi);
+          std::vector<std::ptrdiff_t> begins(static_cast<std::size_t>(classes) + 1, p.hi);
           std::ptrdiff_t at = p.lo;
           for (std::ptrdiff_t c = 0; c < classes; ++c) {
-            plan.begins[static_cast<std::size_t>(c)] = at;
+            begins[static_cast<std::size_t>(c)] = at;
             for (std::ptrdiff_t b = 0; b < blocks; ++b) {
               auto& slot = plan.block_next[static_cast<std::size_t>(b * classes + c)];
               const auto count = slot;
@@ -300,9 +303,13 @@ void sort_levels_on_team(const workspace<RandomIt>& w, std::ptrdiff_t n, Compare
             }
           }
           QUORLITH_DEBUG_ASSERT(at == p.hi);
-        }
+          plan.children = pieces_of(begins, plan.level.equality, p);
+          plan.shared.reserve(plan.shared.size() + plan.children.size());
+          plan.work.reserve(plan.work.size() + plan.children.size());
+        });
+        plan.go = !failures.failed();
       }
-      if (failures.failed()) continue;  // set only before the barrier above: every thread agrees
+      if (!plan.go) break;
       const bool build = !p.in_buffer && p.builds_buffer != nullptr;
 #pragma omp for schedule(dynamic, 1)
       for (std::ptrdiff_t b = 0; b < blocks; ++b) {
@@ -318,10 +325,11 @@ void sort_levels_on_team(const workspace<RandomIt>& w, std::ptrdiff_t n, Compare
 #pragma omp single
       {
         if (build) *p.builds_buffer = true;
-        level_bounds level{plan.begins, plan.level.equality};
-        for (const piece& child : pieces_of(level, p)) {
+        // Within the capacity reserved above: these cannot allocate.
+        for (const piece& child : plan.children) {
           (goes_to_team(child) ? plan.shared : plan.work).push_back(child);
         }
+        plan.have_current = false;
       }
     }
 #pragma omp single
@@ -339,6 +347,8 @@ void sort_levels_on_team(const workspace<RandomIt>& w, std::ptrdiff_t n, Compare
       }
     }
   }
+  // A level that failed before its scatter left its piece whole where it was.
+  if (plan.have_current) bring_home(w, plan.current);
   for (const piece& p : plan.shared) bring_home(w, p);
 }
 

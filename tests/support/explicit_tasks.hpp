@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// A count of the explicit OpenMP tasks the process makes, through the runtime's tool interface
+// (OMPT): libomp offers it, libgomp does not, so a test asks first whether the count is kept.
+// Link explicit_tasks.cpp into the test executable: it defines the tool the runtime looks for.
+#pragma once
+
+#include <cstdint>
+
+namespace explicit_tasks {
+
+// Whether the runtime started the tool, so that made() counts.
+bool counted();
+
+// Explicit tasks created since the process began, on any thread.
+std::int64_t made();
+
+}  // namespace explicit_tasks
