@@ -210,7 +210,7 @@ TEST(quorlith_sort, a_sampled_pivot_sorts_patterned_ranges_by_steps) {
   for (const char* shape : {"sorted", "reversed", "organ_pipe", "sawtooth"}) {
     auto v = shaped(shape, n);
     std::swap(v[n - 2], v[n - 1]);
-    std::int64_t calls = 0;
+    std::atomic<std::int64_t> calls{0};
     quorlith::sort(v.begin(), v.end(), counting_less{&calls}, 1);
     EXPECT_LT(static_cast<double>(calls), 2.5 * static_cast<double>(n) * std::log2(n)) << shape;
     EXPECT_TRUE(std::is_sorted(v.begin(), v.end())) << shape;
@@ -224,7 +224,7 @@ TEST(quorlith_sort, sorted_and_strictly_descending_ranges_take_one_pass) {
   const std::size_t n = 100000;
   for (const char* shape : {"sorted", "reversed"}) {
     auto v = shaped(shape, n);
-    std::int64_t calls = 0;
+    std::atomic<std::int64_t> calls{0};
     internal::sort_depth = 5;
     quorlith::sort(v.begin(), v.end(), counting_less{&calls}, 0);
     EXPECT_TRUE(std::is_sorted(v.begin(), v.end())) << shape;
@@ -233,7 +233,7 @@ TEST(quorlith_sort, sorted_and_strictly_descending_ranges_take_one_pass) {
   }
   std::vector<std::uint64_t> steps_down(n);
   for (std::size_t i = 0; i < n; ++i) steps_down[i] = (n - i) / 2;  // pairs of equal values
-  std::int64_t calls = 0;
+  std::atomic<std::int64_t> calls{0};
   quorlith::sort(steps_down.begin(), steps_down.end(), counting_less{&calls}, 0);
   EXPECT_TRUE(std::is_sorted(steps_down.begin(), steps_down.end()));
   EXPECT_GT(calls, static_cast<std::int64_t>(2 * n)) << "sorted by more than the one pass";

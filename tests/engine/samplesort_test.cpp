@@ -125,7 +125,7 @@ TEST(samplesort_level, equality_buckets_take_no_further_level) {
     auto v = input_shapes::values(shape, 1'000'000, 9);
     std::swap(v[0], v[1]);
     const auto before = samplesort::heap_sort_fallbacks.load();
-    std::int64_t calls = 0;
+    std::atomic<std::int64_t> calls{0};
     quorlith::sort(v.begin(), v.end(), counting_less{&calls}, 1);
     EXPECT_TRUE(std::is_sorted(v.begin(), v.end())) << shape;
     EXPECT_LT(calls, 6 * static_cast<std::int64_t>(v.size())) << shape;
@@ -144,7 +144,7 @@ TEST(samplesort_level, a_range_out_of_levels_is_finished_by_heap_sort) {
     const auto n = static_cast<std::ptrdiff_t>(v.size());
     samplesort::buffers<values::iterator> buffer(n);
     ASSERT_TRUE(buffer.available());
-    std::int64_t calls = 0;
+    std::atomic<std::int64_t> calls{0};
     counting_less comp{&calls};
     const auto before = samplesort::heap_sort_fallbacks.load();
     samplesort::sort_piece(

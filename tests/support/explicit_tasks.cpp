@@ -3,7 +3,9 @@
 
 #include <atomic>
 
-#if __has_include(<omp-tools.h>)
+// A build that gives the runtime's tool interface to another tool (ThreadSanitizer's archer, which
+// libomp starts only when the program defines no tool of its own) leaves the count out.
+#if __has_include(<omp-tools.h>) && !defined(QUORLITH_NO_TASK_COUNT)
 #include <omp-tools.h>
 #define QUORLITH_HAVE_OMPT 1
 #endif
