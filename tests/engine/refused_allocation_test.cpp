@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,9 @@ bool in_order(const sweep_case& c, const std::vector<owned>& v) {
   }
   return true;
 }
+
+// Names a case in gtest's messages and the test list, instead of its bytes.
+void PrintTo(const sweep_case& c, std::ostream* out) { *out << c.name; }
 
 class refused_allocation : public testing::TestWithParam<sweep_case> {};
 
