@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -60,11 +61,27 @@ const values& expected(const std::string& shape, std::size_t n) {
 
 using sorter = std::function<void(values&, int threads)>;
 
+// Transparent huge pages the kernel has faulted in since it started (Linux's /proc/vmstat), or 0
+// where it does not say.
+std::int64_t huge_page_faults() {
+  std::ifstream vmstat("/proc/vmstat");
+  std::string name;
+  std::int64_t count = 0;
+  while (vmstat >> name >> count) {
+    if (name == "thp_fault_alloc") return count;
+  }
+  return 0;
+}
+
 void time_sort(benchmark::State& state, const std::string& shape, const sorter& sort) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const int team = static_cast<int>(state.range(1));
   const values& input = shaped(shape, n);
   values work;
+  namespace samplesort = quorlith::detail::samplesort;
+  const auto thp_before = huge_page_faults();
+  const auto advice_before = samplesort::huge_page_advice_taken.load();
+  const auto largest_first_before = samplesort::work_lists_largest_first.load();
   for (auto _ : state) {
     work = input;
     const auto start = std::chrono::steady_clock::now();
@@ -72,6 +89,17 @@ void time_sort(benchmark::State& state, const std::string& shape, const sorter& 
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
+  // What only speed shows, a sort at a time: huge pages the kernel faulted in (the whole machine's
+  // count, so other tenants add to it), buffers given the huge-page advice, and work lists begun
+  // with their largest piece. A change that loses one of them shows here, not in a test.
+  const auto per_sort = [&](double count) {
+    return benchmark::Counter(count / static_cast<double>(state.iterations()));
+  };
+  state.counters["thp_faults"] = per_sort(static_cast<double>(huge_page_faults() - thp_before));
+  state.counters["huge_advice"] =
+      per_sort(static_cast<double>(samplesort::huge_page_advice_taken.load() - advice_before));
+  state.counters["largest_first"] = per_sort(
+      static_cast<double>(samplesort::work_lists_largest_first.load() - largest_first_before));
   if (work != expected(shape, n)) {
     order_failed = true;
     state.SkipWithError("the result differs from std::sort's");

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -167,6 +169,84 @@ TEST(bad_comparators, parallel_sort_keeps_the_elements_that_only_copy) {
       std::sort(after.begin(), after.end());
       ASSERT_EQ(after, before) << "the range lost or duplicated elements";
     }
+  }
+}
+
+// quorlith's entries on every path they have: the base case (a short range, and a whole range as
+// the entry sorts one whose buffer cannot be had), the samplesort on one thread and on a team,
+// elements sorted through their places, and the key-then-value sort. Whatever the comparator
+// says, each call ends with the range a permutation (and under AddressSanitizer no scan leaves
+// the range).
+struct entry_path {
+  const char* name;
+  std::size_t n;
+  int team;
+};
+const entry_path every_entry_path[] = {
+    {"the base case", 100, 1},
+    {"the samplesort on one thread", 20'000, 1},
+    {"the samplesort on a team", 200'000, 3},
+};
+
+TEST(bad_comparators, quorlith_entries_keep_the_elements_on_every_path) {
+  for (const entry_path& p : every_entry_path) {
+    for (const answer how : every_answer) {
+      SCOPED_TRACE(std::string(p.name) + ", " + name_of(how));
+      const auto start = spread_items(p.n, 21);
+      const auto expected = multiset_of(start);
+      const hang_guard guard(std::chrono::seconds(120), "quorlith's entries with " + name_of(how));
+      auto v = start;
+      quorlith::sort(v.begin(), v.end(), bad_key_order{how}, p.team);
+      ASSERT_EQ(multiset_of(v), expected) << "quorlith::sort lost or duplicated elements";
+      v = start;
+      quorlith::sort_by_key_then_value(v.begin(), v.end(), bad_key_order{how}, bad_value_order{how},
+                                       p.team);
+      ASSERT_EQ(multiset_of(v), expected) << "sort_by_key_then_value lost or duplicated elements";
+      if (p.n <= 20'000) {  // the base case on a whole range, as without a buffer
+        v = start;
+        bad_key_order comp{how};
+        quorlith::detail::base_case::sort(v.begin(), v.end(), comp);
+        ASSERT_EQ(multiset_of(v), expected) << "the base case lost or duplicated elements";
+      }
+      // Elements whose moves may throw: sorted through their places.
+      std::mt19937 rng(7);
+      std::vector<sort_instances::only_copyable> copies;
+      for (std::size_t k = 0; k < p.n; ++k) copies.emplace_back(rng() % 65536);
+      std::vector<std::uint32_t> before;
+      for (const auto& e : copies) before.push_back(e.number());
+      std::sort(before.begin(), before.end());
+      quorlith::sort(copies.begin(), copies.end(), bad_copyable_order{how}, p.team);
+      std::vector<std::uint32_t> after;
+      for (const auto& e : copies) after.push_back(e.number());
+      std::sort(after.begin(), after.end());
+      ASSERT_EQ(after, before) << "the sort through places lost or duplicated elements";
+    }
+  }
+}
+
+// Doubles with NaNs under operator<: a NaN is equivalent to everything, which no strict weak
+// order allows. Both entries end with every value kept, NaNs counted by their bits.
+TEST(bad_comparators, quorlith_entries_keep_doubles_with_nans) {
+  for (const entry_path& p : every_entry_path) {
+    SCOPED_TRACE(p.name);
+    std::mt19937 rng(8);
+    std::vector<double> start(p.n);
+    for (auto& x : start) x = (rng() % 10 == 0) ? std::nan("") : static_cast<double>(rng() % 1000);
+    const auto bits_of = [](const std::vector<double>& v) {
+      std::vector<std::uint64_t> bits(v.size());
+      std::memcpy(bits.data(), v.data(), v.size() * sizeof(double));
+      std::sort(bits.begin(), bits.end());
+      return bits;
+    };
+    const auto expected = bits_of(start);
+    const hang_guard guard(std::chrono::seconds(120), "quorlith's entries on NaNs");
+    auto v = start;
+    quorlith::sort(v.begin(), v.end(), p.team);
+    ASSERT_EQ(bits_of(v), expected);
+    v = start;
+    const auto by_tens = [](double a, double b) { return std::floor(a / 10) < std::floor(b / 10); };
+    quorlith::sort_by_key_then_value(v.begin(), v.end(), by_tens, std::less<double>{}, p.team);
+    ASSERT_EQ(bits_of(v), expected);
   }
 }
 

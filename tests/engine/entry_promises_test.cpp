@@ -195,6 +195,36 @@ TEST(key_then_value, one_arrangement_on_every_team_whatever_the_run_lengths) {
   }
 }
 
+// The scan for key changes finds every one, on one thread and on teams whose stretches split a
+// run or begin at a change, against a sequential model: the pair across each stretch's start is
+// its own thread's to look at.
+TEST(key_run_bounds, finds_every_key_change_on_any_team) {
+  struct scan_case {
+    const char* name;
+    std::size_t n;
+    std::size_t run;  // keys change every `run` records; 1: at every record
+  };
+  const scan_case cases[] = {{"runs of 1000 across the stretch borders", 10007, 1000},
+                             {"a change at every record", 5003, 1},
+                             {"runs of 2, stretches of odd length", 999, 2},
+                             {"one run", 4096, 4096},
+                             {"two records", 2, 1}};
+  for (const scan_case& c : cases) {
+    std::vector<tagged> v(c.n);
+    std::vector<std::size_t> model{0};
+    for (std::size_t i = 0; i < c.n; ++i) {
+      v[i] = {static_cast<std::uint16_t>(i / c.run % 60000), 0, static_cast<std::uint32_t>(i)};
+      if (i > 0 && v[i].key != v[i - 1].key) model.push_back(i);
+    }
+    model.push_back(c.n);
+    for (const int team : {1, 2, 3, 7, 16}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", team " << team);
+      EXPECT_EQ(quorlith::detail::entry::key_run_bounds(v.begin(), v.end(), tagged_by_key{}, team),
+                model);
+    }
+  }
+}
+
 // Copyable elements whose moves may throw: sorted through their places too, never by the
 // program's quicksort.
 struct copy_moves {

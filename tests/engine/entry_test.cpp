@@ -638,6 +638,21 @@ TEST(quorlith_sort, a_team_beyond_the_cap_gets_the_cap) {
   EXPECT_EQ(entry::team_for(huge, -1), std::min(omp_get_max_threads(), cap));
 }
 
+// Under OMP_THREAD_LIMIT (the thread_limit_3/ run of these tests) no entry asks for more: a team
+// above the limit is what makes libomp warn "Cannot form a team" on standard error, where
+// libgomp caps it silently. Skipped where no small limit is set.
+TEST(quorlith_sort, keeps_within_the_thread_limit) {
+  const int limit = omp_get_thread_limit();
+  if (limit > 64) GTEST_SKIP() << "no OMP_THREAD_LIMIT set: the thread_limit_3/ run checks this";
+  const std::ptrdiff_t huge = std::ptrdiff_t{1} << 40;
+  EXPECT_EQ(quorlith::detail::entry::team_for(huge, 100), limit);
+  EXPECT_EQ(quorlith::detail::entry::team_for(huge, 0), std::min(omp_get_max_threads(), limit));
+  for (const bool by_key_then_value : {false, true}) {
+    SCOPED_TRACE(by_key_then_value ? "sort_by_key_then_value" : "sort");
+    EXPECT_LE(largest_team_seen(std::ptrdiff_t{1} << 20, 100, by_key_then_value), limit);
+  }
+}
+
 // quorlith::sort(first, last, threads): an integral third argument is the team, by operator<.
 TEST(quorlith_sort, takes_a_team_size_without_a_comparator) {
   auto v = shaped("random", 300000);

@@ -190,7 +190,9 @@ bool in_order(const sweep_case& c, const std::vector<owned>& v) {
 }
 
 // Names a case in gtest's messages and the test list, instead of its bytes.
-void PrintTo(const sweep_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const sweep_case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class refused_allocation : public testing::TestWithParam<sweep_case> {};
 

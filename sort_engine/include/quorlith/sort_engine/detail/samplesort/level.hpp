@@ -40,6 +40,12 @@ namespace samplesort {
 // for the tests, which cannot otherwise see the fallback taken. Added to once per such range.
 inline std::atomic<std::uint64_t> heap_sort_fallbacks{0};
 
+// Diagnostics of what only speed shows, for the benchmark's rows (compare_shapes), over every
+// call: buffers that the kernel took the huge-page advice for, and work lists that the team
+// begins with their largest piece (the last to end). Added to once per buffer and per list.
+inline std::atomic<std::uint64_t> huge_page_advice_taken{0};
+inline std::atomic<std::uint64_t> work_lists_largest_first{0};
+
 // Moves a piece held in the buffer back to its places in a. Moves cannot throw.
 template <class RandomIt>
 void bring_home(const workspace<RandomIt>& w, const piece& p) noexcept {
@@ -164,8 +170,9 @@ T* allocate_elements(std::size_t n, std::size_t& bytes, std::size_t& alignment) 
   }
   void* storage = ::operator new (bytes, std::align_val_t{alignment}, std::nothrow);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (storage != nullptr && bytes >= tunables::huge_buffer_bytes) {
-    madvise(storage, bytes, MADV_HUGEPAGE);  // advice only: without it, 4 KB pages
+  if (storage != nullptr && bytes >= tunables::huge_buffer_bytes &&
+      madvise(storage, bytes, MADV_HUGEPAGE) == 0) {  // advice only: without it, 4 KB pages
+    huge_page_advice_taken.fetch_add(1, std::memory_order_relaxed);
   }
 #endif
   return static_cast<T*>(storage);
@@ -333,9 +340,14 @@ void sort_levels_on_team(const workspace<RandomIt>& w, std::ptrdiff_t n, Compare
       }
     }
 #pragma omp single
-    std::sort(plan.work.begin(), plan.work.end(), [](const piece& x, const piece& y) {
-      return x.size() != y.size() ? x.size() > y.size() : x.lo < y.lo;
-    });
+    {
+      std::sort(plan.work.begin(), plan.work.end(), [](const piece& x, const piece& y) {
+        return x.size() != y.size() ? x.size() > y.size() : x.lo < y.lo;
+      });
+      if (plan.work.size() > 1 && plan.work.front().size() > plan.work.back().size()) {
+        work_lists_largest_first.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
     for (;;) {
       const std::size_t k = plan.next_work.fetch_add(1, std::memory_order_relaxed);
       if (k >= plan.work.size()) break;
