@@ -653,6 +653,21 @@ TEST(quorlith_sort, keeps_within_the_thread_limit) {
   }
 }
 
+// A thread count of any integral type becomes the entries' int: nothing wraps, 0 or less is the
+// default team, and what int cannot hold asks for the most it can.
+TEST(quorlith_sort, takes_thread_counts_of_any_integral_type) {
+  using quorlith::detail::requirements::team_request;
+  EXPECT_EQ(team_request(7), 7);
+  EXPECT_EQ(team_request(0), 0);
+  EXPECT_EQ(team_request(-5), 0);
+  EXPECT_EQ(team_request(std::int64_t{-1}), 0);
+  EXPECT_EQ(team_request(3u), 3);
+  EXPECT_EQ(team_request(std::uint8_t{200}), 200);
+  EXPECT_EQ(team_request(std::size_t{1} << 40), INT_MAX);
+  EXPECT_EQ(team_request((std::size_t{1} << 32) + 4), INT_MAX) << "must not wrap to 4";
+  EXPECT_EQ(team_request(std::int64_t{INT_MAX} + 1), INT_MAX);
+}
+
 // quorlith::sort(first, last, threads): an integral third argument is the team, by operator<.
 TEST(quorlith_sort, takes_a_team_size_without_a_comparator) {
   auto v = shaped("random", 300000);

@@ -42,10 +42,12 @@ namespace quorlith {
 // threads and their stacks (64 KB each at least) below them. The runtime's wait policy is the
 // caller's: on a machine shared with other work, libgomp's spinning threads made a sort of 200,000
 // records 8 times slower than alone, OMP_WAIT_POLICY=passive 2.4 times (docs/openmp-runtimes.md).
-template <class RandomIt, class Compare>
-void sort(RandomIt first, RandomIt last, Compare comp, int threads) {
+// `threads` may be of any integral type (std::thread::hardware_concurrency()'s unsigned among
+// them); a count above INT_MAX asks for INT_MAX.
+template <class RandomIt, class Compare, class Threads>
+void sort(RandomIt first, RandomIt last, Compare comp, Threads threads) {
   static_assert(detail::requirements::check_movable_sortable<RandomIt>());
-  detail::entry::sort_elements(first, last, comp, threads);
+  detail::entry::sort_elements(first, last, comp, detail::requirements::team_request(threads));
 }
 
 // quorlith::sort by comp on the default team, or, for an integral third argument, by
@@ -54,7 +56,7 @@ template <class RandomIt, class CompareOrThreads>
 void sort(RandomIt first, RandomIt last, CompareOrThreads comp_or_threads) {
   if constexpr (std::is_integral_v<CompareOrThreads>) {
     quorlith::sort(first, last, std::less<typename std::iterator_traits<RandomIt>::value_type>{},
-                   static_cast<int>(comp_or_threads));
+                   comp_or_threads);
   } else {
     quorlith::sort(first, last, comp_or_threads, 0);
   }
@@ -74,11 +76,12 @@ void sort(RandomIt first, RandomIt last) {
 // order (the name claims no stability), in the same order on every team: each run takes
 // quorlith::sort's steps, on the team or on one thread. May be called inside a parallel region;
 // exceptions, elements, memory and counters as for quorlith::sort.
-template <class RandomIt, class KeyCompare, class ValueCompare>
+template <class RandomIt, class KeyCompare, class ValueCompare, class Threads = int>
 void sort_by_key_then_value(RandomIt first, RandomIt last, KeyCompare comp_key,
-                            ValueCompare comp_value, int threads = 0) {
+                            ValueCompare comp_value, Threads threads = 0) {
   static_assert(detail::requirements::check_movable_sortable<RandomIt>());
-  detail::entry::sort_records(first, last, comp_key, comp_value, threads);
+  detail::entry::sort_records(first, last, comp_key, comp_value,
+                              detail::requirements::team_request(threads));
 }
 
 }  // namespace quorlith

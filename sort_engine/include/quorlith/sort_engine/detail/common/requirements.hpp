@@ -8,6 +8,8 @@
     "quorlith's sort engine needs OpenMP: compile with -fopenmp, or link the CMake target quorlith::sort_engine, which adds it"
 #endif
 
+#include <climits>
+#include <cstdint>
 #include <iterator>
 #include <type_traits>
 
@@ -50,6 +52,23 @@ constexpr bool check_sortable() {
                 "quorlith's sort engine needs copyable elements (copy construction and copy "
                 "assignment) here; quorlith::sort also takes move-only elements");
   return true;
+}
+
+// The team a caller asks for, of any integral type, as the entries' int: 0 or less stays the
+// default team (0), and a count above INT_MAX asks for INT_MAX, which the entry caps anyway.
+// Fails to compile for a type that is not integral (or is bool).
+template <class Threads>
+constexpr int team_request(Threads threads) {
+  static_assert(std::is_integral_v<Threads> && !std::is_same_v<Threads, bool>,
+                "quorlith's entries take a thread count of an integral type");
+  if constexpr (std::is_signed_v<Threads>) {
+    if (threads <= 0) return 0;
+  } else {
+    if (threads == 0) return 0;
+  }
+  return static_cast<std::uintmax_t>(threads) > static_cast<std::uintmax_t>(INT_MAX)
+             ? INT_MAX
+             : static_cast<int>(threads);
 }
 
 }  // namespace requirements
