@@ -37,7 +37,7 @@ constexpr std::ptrdiff_t lopsided_share_of(std::ptrdiff_t d) {
 // thread and opens no region.
 constexpr std::ptrdiff_t final_task_below_elements = 4096;
 
-// --- The sampled pivot (the pivot rule that quorlith::sort's fallback takes) ---
+// --- The sampled pivot (quorlith::sort's rule before its samplesort; compare_shapes runs it) ---
 
 // The sampled pivot is the median of three medians of three (Tukey's ninther) on a range of more
 // than this many elements, and of three elements below; nine comparisons are nothing beside such a
