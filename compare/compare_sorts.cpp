@@ -64,6 +64,7 @@ void time_contender(benchmark::State& state, const contender& c) {
 #endif
   const items& input = c.input(n);
   items work;
+  const auto yields_before = quorlith::detail::polling_lock::yields.load();
   for (auto _ : state) {
     work = input;  // untimed: the time is set by hand from the sort call alone
     const auto start = std::chrono::steady_clock::now();
@@ -79,6 +80,11 @@ void time_contender(benchmark::State& state, const contender& c) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(n));
+  // Waits for the run scan's lock that left the processor, a sort at a time: on a loaded machine
+  // a lock whose waiters stop yielding shows here before it shows as time.
+  state.counters["lock_yields"] = benchmark::Counter(
+      static_cast<double>(quorlith::detail::polling_lock::yields.load() - yields_before) /
+      static_cast<double>(state.iterations()));
 }
 
 // The program's generation loop appending n items to an empty array, on one thread and on the

@@ -8,6 +8,8 @@
 
 #include <omp.h>
 
+#include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "tunables.hpp"
@@ -25,6 +27,11 @@ inline void pause_once() {
 #endif
 }
 
+// Polls that yielded the processor, over every call: a diagnostic for the benchmark's rows
+// (compare_sorts), where a waiter that stopped yielding would show only as lost speed on a
+// loaded machine. Added to only past the pausing polls, when the lock is already contended.
+inline std::atomic<std::uint64_t> yields{0};
+
 // Takes lock as omp_set_lock does: polls it, first after pauses that double, then yielding the
 // processor between polls, so that a waiter on a loaded machine leaves its core to the holder.
 inline void take(omp_lock_t& lock) {
@@ -32,6 +39,7 @@ inline void take(omp_lock_t& lock) {
     if (poll < tunables::lock_pausing_polls) {
       for (int i = 0; i < (1 << poll); ++i) pause_once();
     } else {
+      yields.fetch_add(1, std::memory_order_relaxed);
       std::this_thread::yield();
     }
   }
