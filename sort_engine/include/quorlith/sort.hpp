@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// quorlith::sort and quorlith::sort_by_key_then_value: a parallel samplesort with the guarantees
-// of the sorts a team would otherwise pick. This header declares nothing outside namespace
-// quorlith.
+// quorlith::sort, quorlith::sort_by_key and quorlith::sort_by_key_then_value, over iterators or a
+// whole range: a parallel samplesort with the guarantees of the sorts a team would otherwise
+// pick. This header declares nothing outside namespace quorlith.
 #pragma once
 
 #include <omp.h>
@@ -11,10 +11,12 @@
 #include <functional>
 #include <iterator>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "sort_engine/detail/common/requirements.hpp"
 #include "sort_engine/detail/samplesort/entry.hpp"
+#include "sort_engine/detail/samplesort/key_order.hpp"
 
 namespace quorlith {
 
@@ -82,6 +84,33 @@ void sort_by_key_then_value(RandomIt first, RandomIt last, KeyCompare comp_key,
   static_assert(detail::requirements::check_movable_sortable<RandomIt>());
   detail::entry::sort_records(first, last, comp_key, comp_value,
                               detail::requirements::team_request(threads));
+}
+
+// Sorts [first, last) by key(element) with operator<, as quorlith::sort does by a comparator
+// (guarantees, teams and threads the same); key must be copyable and callable from any thread,
+// and is called twice a comparison.
+template <class RandomIt, class Key, class Threads = int>
+void sort_by_key(RandomIt first, RandomIt last, Key key, Threads threads = 0) {
+  quorlith::sort(first, last, detail::key_order::by_key<Key>{std::move(key)}, threads);
+}
+
+// The entries over a whole range (a container, an array, anything that std::begin and std::end
+// take): the same as the call with std::begin(range) and std::end(range) and the rest.
+template <class Range, class... Rest,
+          std::enable_if_t<detail::requirements::is_range_v<Range>, int> = 0>
+void sort(Range&& range, Rest&&... rest) {
+  static_assert(sizeof...(Rest) <= 2, "quorlith::sort(range[, comp][, threads])");
+  quorlith::sort(std::begin(range), std::end(range), std::forward<Rest>(rest)...);
+}
+template <class Range, class... Rest,
+          std::enable_if_t<detail::requirements::is_range_v<Range>, int> = 0>
+void sort_by_key_then_value(Range&& range, Rest&&... rest) {
+  quorlith::sort_by_key_then_value(std::begin(range), std::end(range), std::forward<Rest>(rest)...);
+}
+template <class Range, class... Rest,
+          std::enable_if_t<detail::requirements::is_range_v<Range>, int> = 0>
+void sort_by_key(Range&& range, Rest&&... rest) {
+  quorlith::sort_by_key(std::begin(range), std::end(range), std::forward<Rest>(rest)...);
 }
 
 }  // namespace quorlith

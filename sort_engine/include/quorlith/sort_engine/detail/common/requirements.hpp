@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iterator>
 #include <type_traits>
+#include <utility>
 
 namespace quorlith {
 namespace detail {
@@ -70,6 +71,17 @@ constexpr int team_request(Threads threads) {
              ? INT_MAX
              : static_cast<int>(threads);
 }
+
+// True for what the range overloads take: anything whose begin and end std::begin and std::end
+// find (a container, an array, a view), and no iterator, so that a call with two iterators never
+// reads as a range.
+template <class Range, class = void>
+struct is_range : std::false_type {};
+template <class Range>
+struct is_range<Range, std::void_t<decltype(std::begin(std::declval<Range&>())),
+                                   decltype(std::end(std::declval<Range&>()))>> : std::true_type {};
+template <class Range>
+constexpr bool is_range_v = is_range<std::remove_reference_t<Range>>::value;
 
 }  // namespace requirements
 
