@@ -8,7 +8,8 @@
 
 namespace explicit_tasks {
 
-// Whether the runtime started the tool, so that made() counts.
+// Whether the runtime has started the tool, so that made() counts. libomp starts it with its
+// first tasks, not at its first region: ask after a sort that makes tasks.
 bool counted();
 
 // Explicit tasks created since the process began, on any thread.

@@ -4,8 +4,6 @@
 // pick. This header declares nothing outside namespace quorlith.
 #pragma once
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <functional>

@@ -12,6 +12,7 @@
 #include "detail/common/brief_waits.hpp"
 #include "detail/common/checks.hpp"
 #include "detail/common/first_failure.hpp"
+#include "detail/common/needs_openmp.hpp"
 #include "detail/common/polling_lock.hpp"
 #include "detail/common/requirements.hpp"
 #include "quicksort.hpp"

@@ -34,6 +34,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "detail/common/needs_openmp.hpp"
+
 namespace quorlith {
 namespace detail {
 

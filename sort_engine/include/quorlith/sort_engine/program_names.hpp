@@ -5,6 +5,7 @@
 #pragma once
 
 #include "counters.hpp"
+#include "detail/common/needs_openmp.hpp"
 #include "key_then_value_sort.hpp"
 #include "openmp_runtime.hpp"
 #include "quicksort.hpp"

@@ -7,6 +7,7 @@
 #include "counters.hpp"
 #include "detail/common/brief_waits.hpp"
 #include "detail/common/first_failure.hpp"
+#include "detail/common/needs_openmp.hpp"
 #include "detail/common/requirements.hpp"
 #include "detail/quicksort/recursion.hpp"
 #include "detail/quicksort/tunables.hpp"

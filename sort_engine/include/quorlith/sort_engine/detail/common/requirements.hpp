@@ -1,12 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What the engine asks of its arguments and its build, checked where a user calls it, so that a
+// What the engine asks of its arguments, checked where a user calls it, so that a
 // mistake reads as one plain message instead of an error deep inside the engine's templates.
 #pragma once
-
-#ifndef _OPENMP
-#error \
-    "quorlith's sort engine needs OpenMP: compile with -fopenmp, or link the CMake target quorlith::sort_engine, which adds it"
-#endif
 
 #include <climits>
 #include <cstdint>

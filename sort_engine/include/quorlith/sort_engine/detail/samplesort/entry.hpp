@@ -3,7 +3,13 @@
 // algorithm for a range, the lock-free scan for runs of equal keys, and the sort of the runs.
 #pragma once
 
+#if defined(_OPENMP)
 #include <omp.h>
+#else
+// Built without OpenMP the entries sort on the calling thread and this header's pragmas are
+// ignored on purpose; a system header's warnings are not shown, so none is shown for them.
+#pragma GCC system_header
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +24,7 @@
 #include "../common/checks.hpp"
 #include "../common/first_failure.hpp"
 #include "../common/one_pass.hpp"
+#include "../common/team_limits.hpp"
 #include "base_case.hpp"
 #include "level.hpp"
 #include "tunables.hpp"
@@ -30,8 +37,8 @@ namespace entry {
 // default team): at most omp_get_thread_limit(), tunables::max_entry_team and one thread per
 // entry_elements_per_thread elements; one below entry_team_from_elements.
 inline int team_for(std::ptrdiff_t n, int threads) {
-  std::ptrdiff_t team = threads > 0 ? threads : omp_get_max_threads();
-  team = std::min<std::ptrdiff_t>(team, omp_get_thread_limit());
+  std::ptrdiff_t team = threads > 0 ? threads : team_limits::default_team();
+  team = std::min<std::ptrdiff_t>(team, team_limits::thread_limit());
   team = std::min<std::ptrdiff_t>(team, tunables::max_entry_team);
   team = std::min<std::ptrdiff_t>(team, n / tunables::entry_elements_per_thread);
   if (n < tunables::entry_team_from_elements) team = 1;

@@ -7,7 +7,13 @@
 // work list that the team takes, largest first, each sorted on one thread down to introsort.
 #pragma once
 
+#if defined(_OPENMP)
 #include <omp.h>
+#else
+// Built without OpenMP the entries sort on the calling thread and this header's pragmas are
+// ignored on purpose; a system header's warnings are not shown, so none is shown for them.
+#pragma GCC system_header
+#endif
 
 #include <algorithm>
 #include <atomic>
