@@ -244,8 +244,10 @@ struct copy_moves {
 // no explicit task (counted where the runtime has a tool interface, libomp).
 TEST(quorlith_entries, leave_the_programs_counters_and_make_no_task_on_every_path) {
   const auto values = input_shapes::values("random", 300000, 8);
-  auto warm_up = values;  // the program's tasks start libomp's tool, so that what follows counts
-  internal::parallel_sort(warm_up.begin(), warm_up.end(), std::less<>{});
+  if (explicit_tasks::compiled()) {  // the program's tasks start libomp's tool: what follows counts
+    auto warm_up = values;
+    internal::parallel_sort(warm_up.begin(), warm_up.end(), std::less<>{});
+  }
   const auto check = [](const char* path, const std::function<void()>& sort) {
     SCOPED_TRACE(path);
     internal::sort_depth = 4242;
@@ -290,6 +292,7 @@ TEST(quorlith_entries, leave_the_programs_counters_and_make_no_task_on_every_pat
 
 // The count of explicit tasks counts: the program's quicksort makes them.
 TEST(quorlith_entries, the_task_count_sees_the_programs_tasks) {
+  if (!explicit_tasks::compiled()) GTEST_SKIP() << "no task count in this build";
   auto v = input_shapes::values("random", 300000, 8);
   internal::parallel_sort(v.begin(), v.end(), std::less<>{});  // starts the runtime's tool
   if (!explicit_tasks::counted()) GTEST_SKIP() << "no tool interface in this OpenMP runtime";

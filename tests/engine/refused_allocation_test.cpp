@@ -259,9 +259,11 @@ INSTANTIATE_TEST_SUITE_P(entries, refused_allocation, testing::ValuesIn(sweep_ca
 // program's counters left as they were and no explicit task made, as on every path; for owned
 // and for plain values.
 TEST(refused_buffer, sorts_in_place_and_leaves_the_counters) {
-  std::vector<std::uint64_t> warm_up(300000);  // the program's tasks start libomp's tool
-  for (std::size_t i = 0; i < warm_up.size(); ++i) warm_up[i] = (i * 7919) % 300000;
-  internal::parallel_sort(warm_up.begin(), warm_up.end(), std::less<>{});
+  if (explicit_tasks::compiled()) {  // the program's tasks start libomp's tool
+    std::vector<std::uint64_t> warm_up(300000);
+    for (std::size_t i = 0; i < warm_up.size(); ++i) warm_up[i] = (i * 7919) % 300000;
+    internal::parallel_sort(warm_up.begin(), warm_up.end(), std::less<>{});
+  }
   for (const int team : {1, 3}) {
     SCOPED_TRACE(testing::Message() << "team " << team);
     auto owned_values = make_owned(100000, 1000, 11);

@@ -16,6 +16,13 @@ std::atomic<std::int64_t> tasks{0};
 }  // namespace
 
 namespace explicit_tasks {
+bool compiled() {
+#ifdef QUORLITH_HAVE_OMPT
+  return true;
+#else
+  return false;
+#endif
+}
 bool counted() {
   return started.load();
 }

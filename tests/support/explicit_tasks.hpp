@@ -8,6 +8,10 @@
 
 namespace explicit_tasks {
 
+// Whether this build has the tool at all (not where the runtime's tool interface serves another
+// tool, as under ThreadSanitizer, nor where the runtime has none).
+bool compiled();
+
 // Whether the runtime has started the tool, so that made() counts. libomp starts it with its
 // first tasks, not at its first region: ask after a sort that makes tasks.
 bool counted();
