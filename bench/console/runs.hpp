@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/record_console.hpp"
 #include "platform/console.hpp"
 #include "record/data_item.hpp"
-#include "console/record_console.hpp"
 #include "record/generation.hpp"
 
 // Drawn array sizes of the stress test and of a single run given 0: 10^7 to 10^8 items.

@@ -26,15 +26,14 @@ struct places_compare {
   }
 };
 
-// Transfers the element at from into to: a copy where the element can be copied (a copy leaves
-// its source as it was even where it throws half way), a move otherwise.
-template <class It>
-void transfer(It to, It from) {
-  using element = typename std::iterator_traits<It>::value_type;
-  if constexpr (std::is_copy_assignable_v<element>) {
-    *to = std::as_const(*from);
+// Gives to the element that from holds: a copy where the element can be copied (a copy leaves its
+// source as it was even where it throws half way), a move otherwise.
+template <class T>
+void transfer(T& to, T& from) {
+  if constexpr (std::is_copy_assignable_v<T>) {
+    to = std::as_const(from);
   } else {
-    *to = std::move(*from);
+    to = std::move(from);
   }
 }
 
@@ -64,21 +63,13 @@ void place_by_order(RandomIt first, std::vector<std::size_t>& order) {
     try {
       while (order[hole] != start) {
         const std::size_t from = order[hole];
-        transfer(at(hole), at(from));
+        transfer(*at(hole), *at(from));
         order[hole] = hole;
         hole = from;
       }
-      if constexpr (std::is_copy_assignable_v<element>) {
-        *at(hole) = std::as_const(held);
-      } else {
-        *at(hole) = std::move(held);
-      }
+      transfer(*at(hole), held);
     } catch (...) {
-      if constexpr (std::is_copy_assignable_v<element>) {
-        *at(hole) = std::as_const(held);
-      } else {
-        *at(hole) = std::move(held);
-      }
+      transfer(*at(hole), held);  // the put-back: once more, into the one place that holds none
       throw;
     }
     order[hole] = hole;
