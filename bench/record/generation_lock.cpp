@@ -6,7 +6,7 @@
 
 #include "quorlith/sort_engine/detail/common/polling_lock.hpp"
 
-using quorlith::detail::polling_lock::pause_once;
+using quorlith::detail::spin::pause_once;
 
 void take_generation_lock(omp_lock_t& lock, generation_lock_waiters& waiters) {
   auto sleep = generation_lock_first_sleep;

@@ -197,8 +197,9 @@ void PrintTo(const sweep_case& c, std::ostream* out) {
 
 class refused_allocation : public testing::TestWithParam<sweep_case> {};
 
-// Every allocation refused in turn: bad_alloc reaches the caller, or the entry finishes without
-// what it was refused; either way every element is kept, and a finished sort is in order.
+// Every allocation refused in turn: the entry finishes without what it was refused, by introsort
+// in place, or (sort_by_key_then_value, whose scan for runs needs memory) bad_alloc reaches the
+// caller; either way every element is kept, and a finished sort is in order.
 TEST_P(refused_allocation, keeps_every_element_whichever_allocation_is_refused) {
   const sweep_case& c = GetParam();
   const auto start = make_owned(c.n, c.keys, 7);
@@ -220,6 +221,7 @@ TEST_P(refused_allocation, keeps_every_element_whichever_allocation_is_refused) 
 
   std::int64_t thrown = 0;
   std::int64_t finished = 0;
+  const auto fallbacks_before = quorlith::detail::entry::memory_fallbacks.load();
   for (std::int64_t k = 0; k < total; ++k) {
     SCOPED_TRACE(testing::Message() << "allocation " << k << " of " << total << " refused");
     v = copy_of_start();
@@ -238,8 +240,12 @@ TEST_P(refused_allocation, keeps_every_element_whichever_allocation_is_refused) 
       ASSERT_TRUE(in_order(c, v)) << "returned without sorting";
     }
   }
-  EXPECT_GT(thrown, 0) << "no refusal reached the caller: the sweep refused nothing that counts";
-  EXPECT_GT(finished, 0) << "no refused buffer: the in-place path was never taken";
+  EXPECT_GT(quorlith::detail::entry::memory_fallbacks.load(), fallbacks_before)
+      << "introsort never took over: the sweep refused nothing that counts";
+  if (!c.by_key_then_value) {
+    EXPECT_EQ(thrown, 0) << "quorlith::sort let a refused allocation reach its caller";
+  }
+  EXPECT_GT(finished, 0) << "no refusal was survived";
 }
 
 const sweep_case sweep_cases[] = {

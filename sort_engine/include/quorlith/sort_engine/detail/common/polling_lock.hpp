@@ -12,20 +12,12 @@
 #include <cstdint>
 #include <thread>
 
+#include "spin.hpp"
 #include "tunables.hpp"
 
 namespace quorlith {
 namespace detail {
 namespace polling_lock {
-
-// One step of a busy wait that tells the processor that the thread spins.
-inline void pause_once() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 // Polls that yielded the processor, over every call: a diagnostic for the benchmark's rows
 // (compare_sorts), where a waiter that stopped yielding would show only as lost speed on a
@@ -37,7 +29,7 @@ inline std::atomic<std::uint64_t> yields{0};
 inline void take(omp_lock_t& lock) {
   for (int poll = 0; !omp_test_lock(&lock); ++poll) {
     if (poll < tunables::lock_pausing_polls) {
-      for (int i = 0; i < (1 << poll); ++i) pause_once();
+      for (int i = 0; i < (1 << poll); ++i) spin::pause_once();
     } else {
       yields.fetch_add(1, std::memory_order_relaxed);
       std::this_thread::yield();

@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <type_traits>
 #include <vector>
@@ -26,12 +28,17 @@
 #include "../common/one_pass.hpp"
 #include "../common/team_limits.hpp"
 #include "base_case.hpp"
-#include "level.hpp"
+#include "sort_in_place.hpp"
 #include "tunables.hpp"
 
 namespace quorlith {
 namespace detail {
 namespace entry {
+
+// Ranges (or runs) that the samplesort could not have memory for and introsort finished on the
+// calling thread, over every call: a diagnostic for the tests, which cannot otherwise see the
+// fallback taken. Added to once per such range.
+inline std::atomic<std::uint64_t> memory_fallbacks{0};
 
 // The team for a range of n elements when the caller asks for `threads` (0 or less: the
 // default team): at most omp_get_thread_limit(), tunables::max_entry_team and one thread per
@@ -86,8 +93,9 @@ bool sorted_or_reversed_on_team(RandomIt first, RandomIt last, Compare& comp, in
 
 // The steps of quorlith::sort on one range of elements whose moves cannot throw, once its team is
 // chosen: the one pass, then the base case for a short range and the samplesort for a long one.
-// Where the samplesort's buffer cannot be had the range is sorted in place by the base case on
-// the calling thread: O(n log n), no memory, but an arrangement of its own.
+// Where the samplesort cannot have its memory (an allocation throws std::bad_alloc, the range
+// then a permutation), the range is sorted in place by the base case on the calling thread:
+// O(n log n), no memory, but an arrangement of its own.
 template <class RandomIt, class Compare>
 void sort_movable(RandomIt first, RandomIt last, Compare& comp, int team) {
   const std::ptrdiff_t n = last - first;
@@ -100,8 +108,12 @@ void sort_movable(RandomIt first, RandomIt last, Compare& comp, int team) {
     base_case::sort(first, last, comp);
     return;
   }
-  if (samplesort::sort_with_buffer(first, last, comp, team)) return;
-  base_case::sort(first, last, comp);
+  try {
+    samplesort::sort_range(first, last, comp, team);
+  } catch (const std::bad_alloc&) {
+    memory_fallbacks.fetch_add(1, std::memory_order_relaxed);
+    base_case::sort(first, last, comp);
+  }
 }
 
 // quorlith::sort's body (see there). Elements whose moves cannot throw go to the samplesort;
@@ -155,25 +167,6 @@ std::vector<std::size_t> key_run_bounds(RandomIt first, RandomIt last, KeyCompar
   return run_bounds;
 }
 
-// Sorts the places [lo, hi) of w on this thread as a sort of their own, whose buffer places are
-// built by its first scatter and destroyed when it is done (or has thrown).
-template <class RandomIt, class Compare>
-void sort_alone(const samplesort::workspace<RandomIt>& w, std::ptrdiff_t lo, std::ptrdiff_t hi,
-                Compare& comp) {
-  bool built = false;
-  const auto destroy_built = [&] {
-    if (built) std::destroy(w.b + lo, w.b + hi);
-  };
-  try {
-    samplesort::sort_piece(
-        w, samplesort::piece{lo, hi, false, samplesort::level_limit(hi - lo), &built, false}, comp);
-  } catch (...) {
-    destroy_built();
-    throw;
-  }
-  destroy_built();
-}
-
 // Sorts every run [first + b(k), first + b(k+1)) by comp_value. Runs longer than a team's share
 // are sorted one after another by quorlith::sort on the team; the others, largest first, from a
 // work list on one region of the team, each on the thread that takes it. The first exception is
@@ -207,37 +200,42 @@ void sort_value_runs(RandomIt first, const std::vector<std::size_t>& run_bounds,
     return run_size(x) != run_size(y) ? run_size(x) > run_size(y) : x < y;
   });
 
-  // One buffer serves every short run: runs are disjoint places of it. Each run takes the steps
-  // of sort_movable on one thread, so that its arrangement is the one a team would give it.
+  // Each short run takes the steps of sort_movable on one thread, so that its arrangement is the
+  // one a team would give it, with the thread's own scratch.
   static_assert(base_case::moves_cannot_throw<T>, "others are sorted through their places");
-  std::unique_ptr<samplesort::buffers<RandomIt>> buffer;
-  if (longest_short > tunables::samplesort_level_above_elements) {
-    buffer = std::make_unique<samplesort::buffers<RandomIt>>(n);
-    if (!buffer->available()) buffer.reset();
-  }
   first_failure::record failures;
   std::atomic<std::size_t> next{0};
-  const auto sort_run = [&](std::size_t k, ValueCompare& comp) {
+  const auto sort_run = [&](std::size_t k, ValueCompare& comp,
+                            samplesort::thread_scratch<RandomIt>& scratch) {
     const auto lo = static_cast<std::ptrdiff_t>(run_bounds[k]);
     const auto hi = lo + run_size(k);
     if (one_pass::sorted_or_reversed(first + lo, first + hi, comp)) return;
-    if (buffer && hi - lo > tunables::samplesort_level_above_elements) {
-      sort_alone(buffer->over(first), lo, hi, comp);
-    } else {
+    if (hi - lo <= tunables::samplesort_level_above_elements) {
+      base_case::sort(first + lo, first + hi, comp);
+      return;
+    }
+    try {
+      samplesort::sort_alone(first + lo, samplesort::piece::whole(hi - lo), comp, scratch);
+    } catch (const std::bad_alloc&) {
+      memory_fallbacks.fetch_add(1, std::memory_order_relaxed);
       base_case::sort(first + lo, first + hi, comp);
     }
   };
   const int loop_team =
       static_cast<int>(std::min<std::ptrdiff_t>(team, static_cast<std::ptrdiff_t>(work.size())));
   if (loop_team <= 1) {
-    for (const std::size_t k : work) sort_run(k, comp_value);
+    samplesort::thread_scratch<RandomIt> scratch(longest_short);
+    for (const std::size_t k : work) sort_run(k, comp_value, scratch);
   } else {
 #pragma omp parallel num_threads(loop_team) firstprivate(comp_value) \
     shared(work, next, failures, sort_run)
-    for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= work.size() || failures.failed()) break;
-      failures.run([&] { sort_run(work[i], comp_value); });
+    {
+      samplesort::thread_scratch<RandomIt> scratch(longest_short);
+      for (;;) {
+        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= work.size() || failures.failed()) break;
+        failures.run([&] { sort_run(work[i], comp_value, scratch); });
+      }
     }
   }
   failures.rethrow_if_failed();

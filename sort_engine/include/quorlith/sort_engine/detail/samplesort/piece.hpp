@@ -37,7 +37,8 @@ struct workspace {
 
 // The places [lo, hi), in a or in the buffer, and the levels they may still take. A piece whose
 // buffer places hold no elements yet carries the flag to set once its first scatter has built
-// them (null once they are built). An equality bucket is already in order.
+// them (null once they are built). An equality bucket is already in order. Pieces of the
+// in-place levels are always in a and never build a buffer.
 struct piece {
   std::ptrdiff_t lo;
   std::ptrdiff_t hi;
@@ -46,6 +47,15 @@ struct piece {
   bool* builds_buffer;
   bool in_order;
   std::ptrdiff_t size() const { return hi - lo; }
+
+  // The whole of a range of n elements in a, with every level it may take.
+  static piece whole(std::ptrdiff_t n, bool* builds_buffer = nullptr) {
+    return piece{0, n, false, level_limit(n), builds_buffer, false};
+  }
+  // The places [lo, hi) of a, with `levels_left` levels, in order already or not.
+  static piece part(std::ptrdiff_t lo, std::ptrdiff_t hi, int levels_left, bool in_order) {
+    return piece{lo, hi, false, levels_left, nullptr, in_order};
+  }
 };
 
 }  // namespace samplesort

@@ -30,6 +30,7 @@ struct splitters {
   int log_buckets = 0;           // levels of the tree
   int count = 0;                 // 2^log_buckets - 1, the last splitter repeated to fill the tree
   bool equality = false;         // the sample repeated a splitter: class 2b + 1 holds its equals
+  std::ptrdiff_t sample = 0;     // the sample's size: it lies, sorted, in the piece's first places
   slot tree[max_splitters + 1];  // tree[1..count], children of j at 2j and 2j + 1
   slot sorted[max_splitters];    // sorted[0..count-1]
 
@@ -89,6 +90,7 @@ void choose_splitters(It src, const piece& p, Compare& comp, splitters<T>& sp) {
   const std::ptrdiff_t oversampling = tunables::samplesort_oversampling(log_n);
   const std::ptrdiff_t sample = oversampling * buckets;
   QUORLITH_DEBUG_ASSERT(sample <= n / 2);
+  sp.sample = sample;
   const It first = src + p.lo;
   const auto seed =
       mix(static_cast<std::uint64_t>(n) * 31 + static_cast<std::uint64_t>(p.levels_left));
@@ -114,7 +116,7 @@ void choose_splitters(It src, const piece& p, Compare& comp, splitters<T>& sp) {
   sp.build_tree(1, 0, sp.count);
 }
 
-// Classifies src[lo, hi) into classes[lo, hi) and adds each class's count to counts[class]. The
+// Classifies src[lo, hi) into classes[0, hi - lo) and adds each class's count to counts[class]. The
 // walk down the tree adds each comparison's result to the node number instead of branching on
 // it, and walks four elements at once, so that their independent chains overlap. The four lanes
 // are written out as scalars: GCC 12 at -O2 does not unroll a loop over an array of lanes, which
@@ -138,7 +140,7 @@ void classify(const splitters<T>& sp, It src, std::ptrdiff_t lo, std::ptrdiff_t 
     return static_cast<class_id>(bucket);
   };
   const auto store = [&](std::ptrdiff_t i, class_id c) {
-    classes[i] = c;
+    classes[i - lo] = c;
     ++counts[c];
   };
   std::ptrdiff_t i = lo;

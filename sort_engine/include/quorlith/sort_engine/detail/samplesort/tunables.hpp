@@ -35,7 +35,7 @@ constexpr std::ptrdiff_t shared_one_pass_from_elements = std::ptrdiff_t{1} << 20
 // stacks started at once; past a few times the processors a team only adds stacks.
 constexpr int max_entry_team = 256;
 
-// --- A level: the splitter tree, the buckets, the buffer ---
+// --- A level: the splitter tree, the buckets, the small pieces' buffer ---
 
 // Most levels of the splitter tree: 2^7 - 1 = 127 splitters, 128 buckets and 127 equality
 // buckets, so that a class fits one byte (255 classes). One level then reads and writes the data
@@ -71,12 +71,48 @@ constexpr std::ptrdiff_t samplesort_oversampling(int log_n) {
   return log_n >= 20 ? 4 * per_bucket : per_bucket;
 }
 
-// --- The team's levels and its work list ---
+// --- The levels in place: blocks, stripes and their buffers ---
 
-// Elements of a block of a level shared by the team: each block is classified and scattered by
-// one thread, with a count of each class. Fixed by size, not by thread; the scatter is stable,
-// so the arrangement is the same for any blocks anyway.
-constexpr std::ptrdiff_t samplesort_block_elements = std::ptrdiff_t{1} << 16;
+// Elements: a piece of more than this many is distributed in place, by blocks; a smaller one is
+// scattered through its thread's buffer of this many elements and class bytes (256 KB of 64-bit
+// values per thread), whose page faults are taken once and which a piece of this size keeps in
+// the caches, where the block bookkeeping would cost more than it saves. A piece of this path is
+// sorted on one thread, so no larger than entry_elements_per_thread: a range that the entry
+// gives two threads is distributed in place, on both.
+constexpr std::ptrdiff_t samplesort_in_place_above_elements = std::ptrdiff_t{1} << 15;
+static_assert(samplesort_in_place_above_elements <= entry_elements_per_thread);
+
+// Elements a stripe of a level in place is meant to hold: a piece has one stripe per this many
+// elements, at most samplesort_max_stripes, so that a team takes stripes as it can and the last
+// stripes of a level end close together. Fixed by the piece's size, never by the team.
+constexpr std::ptrdiff_t samplesort_stripe_elements = std::ptrdiff_t{1} << 16;
+
+// Stripes: the most a level has. Each stripe holds a buffer block per class until the margins are
+// filled; 129 stripes of 128 blocks of 2 KB are 34 MB, 4 % of 10^8 64-bit values.
+constexpr std::ptrdiff_t samplesort_max_stripes = 128;
+
+// Bytes: the most a block holds (2 KB, 256 64-bit values): large enough that moving one costs
+// little beside its bookkeeping, small enough that a stripe's buffers stay in the second-level
+// cache while it is classified.
+constexpr std::ptrdiff_t samplesort_block_bytes = 2048;
+
+// A level's buffers hold at most 1 / this of its piece: blocks are made smaller (powers of two)
+// until they do. The elements left in buffers are moved once more, into the margins, so this
+// also bounds that extra pass to a quarter of the piece at worst and an eighth on average. A
+// sixteenth made blocks of 32 64-bit values at 10^7, whose permutation took 5.7 ms of a 30 ms sort
+// on 15 threads (GCC 12 -O3), against 2.1 ms for blocks of 128 and a sort of 23 ms.
+constexpr std::ptrdiff_t samplesort_buffer_share = 4;
+
+// Elements classified at once by a stripe before they move: the walk down the splitter tree
+// runs over a chunk without interruption; 256 class bytes fit the stack.
+constexpr std::ptrdiff_t samplesort_chunk_elements = 256;
+
+// Chunks per thread that a level's slots are cut into for the permutation of its blocks, which
+// threads take one at a time: enough that the last ones end together; how they are cut changes
+// who moves a block, never where it goes.
+constexpr std::ptrdiff_t samplesort_move_chunks = 16;
+
+// --- The team's work list ---
 
 // A bucket of more than 1 / this of the team's range gets a level shared by the team, where one
 // thread sorting it would leave the others idle at the end; smaller ones go to the work list.
