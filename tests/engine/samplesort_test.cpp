@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The samplesort beneath quorlith::sort, level by level: each element's class against a
-// sequential model of the level's splitters, the stable scatter into buckets, equality buckets
-// for repeated splitters, the heap-sort fallback once a range runs out of levels, and the
-// elements kept whole when a comparison throws on any team.
+// sequential model of the level's splitters, the stable scatter of small pieces into buckets,
+// the level in place (each class in its bucket, the same arrangement on every team, every
+// element kept when a comparison throws at any point of it), the block permutation on its own,
+// equality buckets for repeated splitters, the heap-sort fallback once a range runs out of
+// levels, and the elements kept whole when a comparison throws on any team.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -12,8 +14,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "counting_less.hpp"
@@ -26,13 +31,14 @@ namespace samplesort = quorlith::detail::samplesort;
 using values = std::vector<std::uint64_t>;
 
 samplesort::piece whole(std::ptrdiff_t n, bool* builds = nullptr) {
-  return samplesort::piece{0, n, false, samplesort::level_limit(n), builds, false};
+  return samplesort::piece::whole(n, builds);
 }
 
 // The class a level must give x: the number of splitters ordered before it (its bucket) and,
 // with equality buckets, 2 * bucket + 1 when x is equivalent to the splitter that closes it.
 template <class T>
 int model_class(const samplesort::splitters<T>& sp, const T& x) {
+  static_assert(std::is_arithmetic_v<T> || std::is_same_v<T, std::string>, "ordered by <");
   int bucket = 0;
   while (bucket < sp.count && samplesort::splitters<T>::get(sp.sorted[bucket]) < x) ++bucket;
   if (!sp.equality) return bucket;
@@ -113,6 +119,205 @@ TEST(samplesort_level, scatters_each_class_in_order_into_its_bucket) {
     for (std::size_t k = 1; k + 1 < begins.size(); ++k) {
       if (begins[k] == begins[k + 1] || begins[k] == 0) continue;
       EXPECT_FALSE(w.b[begins[k]] < w.b[begins[k] - 1]) << "buckets out of order";
+    }
+  }
+}
+
+// Runs one level in place of the whole of v by comp, on one thread (team 1) or on a team of that
+// many in a region of its own, and returns the pieces it leaves; failures keeps what it threw.
+template <class T, class Compare>
+std::vector<samplesort::piece> level_in_place(std::vector<T>& v, Compare comp, int team,
+                                              quorlith::detail::first_failure::record& failures,
+                                              samplesort::splitters<T>* used = nullptr) {
+  samplesort::level_state<T> st;
+  const auto p = whole(static_cast<std::ptrdiff_t>(v.size()));
+  if (team == 1) {
+    samplesort::distribute<samplesort::one_thread>(st, v.begin(), p, comp, failures);
+  } else {
+#pragma omp parallel num_threads(team) firstprivate(comp)
+    samplesort::distribute<samplesort::whole_team>(st, v.begin(), p, comp, failures);
+  }
+  if (used != nullptr) *used = st.sp;
+  return failures.failed() ? std::vector<samplesort::piece>{} : st.children;
+}
+
+template <class T>
+std::vector<T> sorted_copy(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The level in place leaves each element in the bucket of its class (against the model of the
+// level's splitters), the pieces tiling the range, and the same arrangement on every team: with
+// distinct values, any block that landed elsewhere on some team would show. Strings take the
+// path whose splitters point into the range, which the level must not move until it has
+// classified every other stripe.
+template <class T>
+void check_levels_in_place(const std::vector<T>& input, const char* what) {
+  std::vector<T> first_arrangement;
+  for (const int team : {1, 2, 3, 7}) {
+    SCOPED_TRACE(testing::Message() << what << ", " << input.size() << " elements, team " << team);
+    auto v = input;
+    quorlith::detail::first_failure::record failures;
+    samplesort::splitters<T> sp;
+    const auto children = level_in_place(v, std::less<T>{}, team, failures, &sp);
+    ASSERT_FALSE(failures.failed());
+    ASSERT_EQ(children.size(), static_cast<std::size_t>(sp.classes()));
+    std::ptrdiff_t at = 0;
+    const T* last_of_before = nullptr;  // the largest element of the buckets so far
+    for (std::size_t c = 0; c < children.size(); ++c) {
+      ASSERT_EQ(children[c].lo, at) << "pieces must tile the range";
+      EXPECT_EQ(children[c].in_order, sp.equality && c % 2 == 1);
+      const auto lo = v.begin() + children[c].lo;
+      const auto hi = v.begin() + children[c].hi;
+      at = children[c].hi;
+      if (lo == hi) continue;
+      // Splitters by value still hold their values; the others pointed into the range.
+      if constexpr (samplesort::splitters<T>::by_value) {
+        for (auto i = lo; i != hi; ++i) {
+          ASSERT_EQ(model_class(sp, *i), static_cast<int>(c))
+              << "element at " << (i - v.begin()) << " left outside its bucket";
+        }
+      }
+      const auto [least, most] = std::minmax_element(lo, hi);
+      if (last_of_before != nullptr) {
+        ASSERT_FALSE(*least < *last_of_before) << "bucket " << c << " holds an earlier bucket's";
+      }
+      if (children[c].in_order) {
+        ASSERT_FALSE(*least < *most) << "an equality bucket differs";
+      }
+      last_of_before = &*most;
+    }
+    ASSERT_EQ(at, static_cast<std::ptrdiff_t>(v.size()));
+    if (team == 1) {
+      ASSERT_EQ(sorted_copy(v), sorted_copy(input)) << "elements lost or doubled";
+      first_arrangement = v;
+    } else {
+      ASSERT_TRUE(v == first_arrangement) << "the arrangement depends on the team";
+    }
+  }
+}
+
+TEST(samplesort_level_in_place, leaves_each_class_in_its_bucket_the_same_on_every_team) {
+  const struct {
+    const char* shape;
+    std::size_t n;
+  } cases[] = {{"random", 32769},        {"random", 65537},    {"random", 1'000'003},
+               {"few_distinct", 300000}, {"sawtooth", 200000}, {"organ_pipe", 150001},
+               {"sorted", 100000},       {"all_equal", 70000}};
+  for (const auto& c : cases) {
+    const auto values = input_shapes::values(c.shape, c.n, 21);
+    check_levels_in_place(values, c.shape);
+    if (c.n <= 300000) {
+      std::vector<std::string> strings;
+      for (const auto x : values) strings.push_back(std::to_string(x % 100003) + "-k");
+      check_levels_in_place(strings, c.shape);
+    }
+  }
+}
+
+// A comparison that throws at any point of a level in place (the sample's sort, any stripe's
+// classification, the sample's stripe last) leaves every element in the range: a moved-from
+// unique_ptr left behind, or one held in a buffer and never put back, would show as lost.
+TEST(samplesort_level_in_place, a_throw_at_any_point_keeps_every_element) {
+  struct failing_less {
+    std::atomic<std::int64_t>* calls;
+    std::int64_t throw_at;
+    bool operator()(const std::unique_ptr<std::uint64_t>& a,
+                    const std::unique_ptr<std::uint64_t>& b) const {
+      if (calls->fetch_add(1, std::memory_order_relaxed) == throw_at)
+        throw std::runtime_error("planted");
+      return *a < *b;
+    }
+  };
+  const auto input = input_shapes::values("random", 200000, 8);
+  std::vector<const std::uint64_t*> owned;
+  for (const int team : {1, 3}) {
+    for (const std::int64_t throw_at : {0, 40, 3000, 10000, 400000, 1200000, 1590000, -1}) {
+      SCOPED_TRACE(testing::Message() << "team " << team << ", throw at call " << throw_at);
+      std::vector<std::unique_ptr<std::uint64_t>> v;
+      for (const auto x : input) v.push_back(std::make_unique<std::uint64_t>(x));
+      owned.clear();
+      for (const auto& q : v) owned.push_back(q.get());
+      std::atomic<std::int64_t> calls{0};
+      quorlith::detail::first_failure::record failures;
+      const auto children = level_in_place(v, failing_less{&calls, throw_at}, team, failures);
+      EXPECT_EQ(failures.failed(), throw_at >= 0 && calls.load() > throw_at);
+      if (!failures.failed()) {
+        EXPECT_FALSE(children.empty());
+      }
+      std::vector<const std::uint64_t*> kept;
+      for (const auto& q : v) kept.push_back(q.get());
+      ASSERT_EQ(sorted_copy(kept), sorted_copy(owned)) << "elements lost, doubled or left empty";
+    }
+  }
+}
+
+// The block permutation alone, on blocks of one int: every block sent lands in its slot, the
+// slots no block is sent to keep what they hold, on one thread and on teams whose threads claim
+// the same chains from both ends; a fixed point stays.
+TEST(samplesort_block_permutation, every_block_lands_where_it_is_sent_on_any_team) {
+  for (const int team : {1, 2, 8}) {
+    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "team " << team << ", seed " << seed);
+      const std::ptrdiff_t slots = 5000;
+      const std::ptrdiff_t outside = 40;
+      std::mt19937_64 engine(seed);
+      std::vector<std::ptrdiff_t> places(static_cast<std::size_t>(slots + outside));
+      std::iota(places.begin(), places.end(), 0);
+      std::shuffle(places.begin(), places.end(), engine);
+      // Sources: the slots with a block, a few of them sent to themselves; the others each to a
+      // distinct place, some outside.
+      std::vector<std::ptrdiff_t> dest(static_cast<std::size_t>(slots), -1);
+      for (std::ptrdiff_t s = 0; s < slots; ++s) {
+        if (engine() % 10 != 0) dest[static_cast<std::size_t>(s)] = s % 97 == 0 ? s : -2;
+      }
+      places.erase(std::remove_if(places.begin(), places.end(),
+                                  [&](std::ptrdiff_t place) {
+                                    return place < slots &&
+                                           dest[static_cast<std::size_t>(place)] == place;
+                                  }),
+                   places.end());
+      std::size_t next_place = 0;
+      for (auto& to : dest) {
+        if (to == -2) to = places[next_place++];
+      }
+      std::vector<int> cells(static_cast<std::size_t>(slots + outside), -1);
+      for (std::ptrdiff_t s = 0; s < slots; ++s) {
+        if (dest[static_cast<std::size_t>(s)] >= 0) cells[static_cast<std::size_t>(s)] = int(s);
+      }
+      samplesort::block_permutation permutation;
+      permutation.prepare(slots);
+      for (std::ptrdiff_t s = 0; s < slots; ++s)
+        permutation.send(s, dest[static_cast<std::size_t>(s)]);
+      const std::ptrdiff_t chunk = 64;
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+      for (std::ptrdiff_t lo = 0; lo < slots; lo += chunk) {
+        int held[2] = {0, 0};
+        permutation.move_from(
+            lo, std::min(slots, lo + chunk),
+            [&](std::ptrdiff_t slot, int k) {
+              held[k] = cells[static_cast<std::size_t>(slot)];
+              cells[static_cast<std::size_t>(slot)] = -2;  // taken out
+            },
+            [&](int k, std::ptrdiff_t slot) { cells[static_cast<std::size_t>(slot)] = held[k]; },
+            [&] { std::swap(held[0], held[1]); });
+      }
+      for (std::ptrdiff_t s = 0; s < slots; ++s) {
+        const std::ptrdiff_t to = dest[static_cast<std::size_t>(s)];
+        if (to >= 0) {
+          ASSERT_EQ(cells[static_cast<std::size_t>(to)], s) << "block " << s << " sent to " << to;
+        }
+      }
+      std::vector<char> written(cells.size(), 0);
+      for (const auto to : dest) {
+        if (to >= 0) written[static_cast<std::size_t>(to)] = 1;
+      }
+      for (std::size_t place = 0; place < cells.size(); ++place) {
+        if (written[place] == 0 && place < static_cast<std::size_t>(slots) && dest[place] < 0) {
+          ASSERT_EQ(cells[place], -1) << "a slot nothing was sent to changed";
+        }
+      }
     }
   }
 }
