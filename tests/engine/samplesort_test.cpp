@@ -131,11 +131,12 @@ std::vector<samplesort::piece> level_in_place(std::vector<T>& v, Compare comp, i
                                               samplesort::splitters<T>* used = nullptr) {
   samplesort::level_state<T> st;
   const auto p = whole(static_cast<std::ptrdiff_t>(v.size()));
+  const auto by = samplesort::by_splitters<T, Compare>{st.sp, comp};
   if (team == 1) {
-    samplesort::distribute<samplesort::one_thread>(st, v.begin(), p, comp, failures);
+    samplesort::distribute<samplesort::one_thread>(st, v.begin(), p, by, failures);
   } else {
-#pragma omp parallel num_threads(team) firstprivate(comp)
-    samplesort::distribute<samplesort::whole_team>(st, v.begin(), p, comp, failures);
+#pragma omp parallel num_threads(team) firstprivate(by)
+    samplesort::distribute<samplesort::whole_team>(st, v.begin(), p, by, failures);
   }
   if (used != nullptr) *used = st.sp;
   return failures.failed() ? std::vector<samplesort::piece>{} : st.children;
@@ -354,7 +355,7 @@ TEST(samplesort_level, a_range_out_of_levels_is_finished_by_heap_sort) {
     const auto before = samplesort::heap_sort_fallbacks.load();
     samplesort::sort_piece(
         buffer.over(v.begin()),
-        samplesort::piece{0, n, false, static_cast<int>(levels), &buffer.built, false}, comp);
+        samplesort::piece{0, n, false, static_cast<int>(levels), &buffer.built, false, -1}, comp);
     EXPECT_EQ(v, expected);
     const auto fallbacks = samplesort::heap_sort_fallbacks.load() - before;
     if (levels == 1) {

@@ -155,23 +155,22 @@ struct stripe_buffers {
   }
 };
 
-// Classifies stripe k of the piece at `a` by sp, `chunk` elements at a time (the whole stripe at
-// once for the sample's stripe, whose splitters it moves), into its buffers: each buffer that
-// fills is written back as a block to the stripe's front, which never passes what was read.
-// `classes` holds at least `chunk` class bytes. A comparison that throws leaves the chunk it was
-// in unmoved and the stripe's state as it was after the chunk before.
-template <class RandomIt, class T, class Compare>
-void classify_stripe(RandomIt a, const level_shape& s, std::ptrdiff_t k, const splitters<T>& sp,
-                     stripe_buffers<T>& bufs, class_id* classes, std::ptrdiff_t chunk,
-                     Compare& comp) {
+// Classifies stripe k of the piece at `a` by `by` (see by_splitters), `chunk` elements at a time
+// (the whole stripe at once for the sample's stripe, whose splitters it moves), into its
+// buffers: each buffer that fills is written back as a block to the stripe's front, which never
+// passes what was read. `classes` holds at least `chunk` class bytes. A classification that
+// throws leaves the chunk it was in unmoved and the stripe's state as after the chunk before.
+template <class RandomIt, class T, class Classifier>
+void classify_stripe(RandomIt a, const level_shape& s, std::ptrdiff_t k, const Classifier& by,
+                     stripe_buffers<T>& bufs, class_id* classes, std::ptrdiff_t chunk) {
   stripe_state& st = bufs.states[static_cast<std::size_t>(k)];
   const std::ptrdiff_t end = s.stripe_end(k);
-  std::ptrdiff_t counts[2 * max_splitters + 1] = {};
+  std::ptrdiff_t counts[max_classes] = {};
   std::ptrdiff_t* fill = &bufs.fill(s, k, 0);
   std::ptrdiff_t* blocks = &bufs.full_blocks[static_cast<std::size_t>(k * s.classes)];
   // Each class's next place in its buffer, as a pointer: a store to an element cannot change it,
   // where a count of ptrdiff_t could alias 64-bit elements and be reloaded at every move.
-  T* next[2 * max_splitters + 1];
+  T* next[max_classes];
   for (std::ptrdiff_t c = 0; c < s.classes; ++c) next[c] = bufs.buffer(s, k, c) + fill[c];
   const auto flush = [&](class_id c) {  // buffer c is full: write it to the stripe's front
     T* const buffer = bufs.buffer(s, k, c);
@@ -187,7 +186,7 @@ void classify_stripe(RandomIt a, const level_shape& s, std::ptrdiff_t k, const s
   while (st.read < end) {
     const std::ptrdiff_t m = std::min(chunk, end - st.read);
     try {
-      classify_any(sp, a, st.read, st.read + m, classes, counts, comp);
+      by.classify(a, st.read, st.read + m, classes, counts);
     } catch (...) {
       save_fills();
       throw;

@@ -76,8 +76,8 @@ void relocate(T* dst, T* src, std::ptrdiff_t count) noexcept {
 // slot wholly inside it; the one that may not fit goes outside), where each stripe's first block
 // of each class goes among them, and the pieces the level leaves. Allocates nothing: prepare()
 // reserved it all.
-template <class T>
-void plan_buckets(level_state<T>& st, const piece& p) noexcept {
+template <class T, class Classifier>
+void plan_buckets(level_state<T>& st, const piece& p, const Classifier& by) noexcept {
   const level_shape& s = st.shape;
   const std::ptrdiff_t block = s.block;
   std::ptrdiff_t at = 0;
@@ -105,8 +105,7 @@ void plan_buckets(level_state<T>& st, const piece& p) noexcept {
   QUORLITH_DEBUG_ASSERT(at == s.n);
   for (std::ptrdiff_t c = 0; c < s.classes; ++c) {
     const auto cc = static_cast<std::size_t>(c);
-    st.children.push_back(piece::part(p.lo + st.begins[cc], p.lo + st.begins[cc + 1],
-                                      p.levels_left - 1, st.sp.equality && c % 2 == 1));
+    st.children.push_back(by.child(p, p.lo + st.begins[cc], p.lo + st.begins[cc + 1], c));
   }
 }
 
@@ -115,7 +114,7 @@ void plan_buckets(level_state<T>& st, const piece& p) noexcept {
 template <class T>
 void send_stripe(level_state<T>& st, std::ptrdiff_t k) noexcept {
   const level_shape& s = st.shape;
-  std::ptrdiff_t sent[2 * max_splitters + 1];
+  std::ptrdiff_t sent[max_classes];
   std::copy_n(st.first_sent.begin() + k * s.classes, s.classes, sent);
   const std::ptrdiff_t first = s.stripe_begin(k) / s.block;
   const std::ptrdiff_t full = st.stripes.states[static_cast<std::size_t>(k)].written / s.block;
@@ -157,19 +156,48 @@ void fill_margins(RandomIt first, level_state<T>& st, std::ptrdiff_t c) noexcept
   QUORLITH_DEBUG_ASSERT(filled == head + (end - tail));
 }
 
-// Runs one level of the piece p of a, by Policy's threads (all of them call it), and leaves its
-// pieces in st.children. Returns false when a comparison or an allocation threw, which failures
-// then holds; every element is then back in p's places, a permutation of them.
-template <class Policy, class RandomIt, class T, class Compare>
-bool distribute(level_state<T>& st, RandomIt a, const piece& p, Compare& comp,
+// How a level by splitters sorts elements into classes: splitters drawn from a sample that
+// lies in the piece's first places, each element's class by a walk down their tree; a class
+// repeated in the sample gets an equality bucket, which is in order.
+template <class T, class Compare>
+struct by_splitters {
+  splitters<T>& sp;
+  Compare& comp;
+
+  // Chooses the splitters for piece p of a; may throw, leaving p a permutation.
+  template <class RandomIt>
+  void choose(RandomIt a, const piece& p) {
+    choose_splitters(a, p, comp, sp);
+  }
+  std::ptrdiff_t classes() const { return sp.classes(); }
+  std::ptrdiff_t sample() const { return sp.sample; }  // the places to classify last
+  // Classifies src[lo, hi) into classes[0, hi - lo), adding to counts[class]; may throw.
+  template <class It>
+  void classify(It src, std::ptrdiff_t lo, std::ptrdiff_t hi, class_id* classes,
+                std::ptrdiff_t* counts) const {
+    classify_any(sp, src, lo, hi, classes, counts, comp);
+  }
+  // The piece that class c of a level of `parent` leaves at [lo, hi).
+  piece child(const piece& parent, std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrdiff_t c) const {
+    return piece::part(lo, hi, parent.levels_left - 1, sp.equality && c % 2 == 1);
+  }
+};
+
+// Runs one level of the piece p of a, by Policy's threads (all of them call it), classified by
+// `by` (by_splitters, or a radix digit), and leaves its pieces in st.children. Each thread has
+// its own copy of `by`, whose choose() runs on one thread: what it decides lives in st. Returns
+// false when a classification or an allocation threw, which failures then holds; every element is
+// then back in p's places, a permutation of them.
+template <class Policy, class RandomIt, class T, class Classifier>
+bool distribute(level_state<T>& st, RandomIt a, const piece& p, Classifier by,
                 first_failure::record& failures) {
   const RandomIt first = a + p.lo;
   Policy::single([&] {
     st.go = false;
     failures.run([&] {
-      choose_splitters(a, p, comp, st.sp);
+      by.choose(a, p);
       st.shape =
-          shape_of(p.size(), static_cast<std::ptrdiff_t>(sizeof(T)), st.sp.classes(), st.sp.sample);
+          shape_of(p.size(), static_cast<std::ptrdiff_t>(sizeof(T)), by.classes(), by.sample());
       st.prepare(st.shape, Policy::threads());
       st.go = true;
     });
@@ -180,19 +208,18 @@ bool distribute(level_state<T>& st, RandomIt a, const piece& p, Compare& comp,
     if (failures.failed()) return;
     failures.run([&] {
       class_id classes[tunables::samplesort_chunk_elements];
-      classify_stripe(first, s, i + 1, st.sp, st.stripes, classes,
-                      tunables::samplesort_chunk_elements, comp);
+      classify_stripe(first, s, i + 1, by, st.stripes, classes,
+                      tunables::samplesort_chunk_elements);
     });
   });
   Policy::single([&] {
     st.go = false;
     if (failures.failed()) return;
     failures.run([&] {  // the sample's stripe last: the splitters may point into it
-      classify_stripe(first, s, 0, st.sp, st.stripes, st.first_classes.data(), s.first_stripe,
-                      comp);
+      classify_stripe(first, s, 0, by, st.stripes, st.first_classes.data(), s.first_stripe);
     });
     if (failures.failed()) return;
-    plan_buckets(st, p);
+    plan_buckets(st, p, by);
     st.go = true;
   });
   if (!st.go) {

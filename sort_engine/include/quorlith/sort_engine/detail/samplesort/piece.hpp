@@ -15,6 +15,8 @@ namespace samplesort {
 using class_id = std::uint8_t;
 constexpr int max_log_buckets = tunables::samplesort_max_log_buckets;
 constexpr int max_splitters = (1 << max_log_buckets) - 1;
+constexpr int max_classes = 256;  // of any level: a class fits a byte
+static_assert(2 * max_splitters + 1 <= max_classes);
 
 // The levels a range of n elements may take before heap sort finishes it: twice the levels that
 // even splits would need, and two more. Each level costs O(n log(buckets)) comparisons, so no
@@ -46,15 +48,18 @@ struct piece {
   int levels_left;
   bool* builds_buffer;
   bool in_order;
+  int key_bits_left;  // a radix piece: its keys differ in only so many low bits; else -1
   std::ptrdiff_t size() const { return hi - lo; }
 
-  // The whole of a range of n elements in a, with every level it may take.
+  // The whole of a range of n elements in a, with every level it may take, for comparisons.
   static piece whole(std::ptrdiff_t n, bool* builds_buffer = nullptr) {
-    return piece{0, n, false, level_limit(n), builds_buffer, false};
+    return piece{0, n, false, level_limit(n), builds_buffer, false, -1};
   }
-  // The places [lo, hi) of a, with `levels_left` levels, in order already or not.
-  static piece part(std::ptrdiff_t lo, std::ptrdiff_t hi, int levels_left, bool in_order) {
-    return piece{lo, hi, false, levels_left, nullptr, in_order};
+  // The places [lo, hi) of a, with `levels_left` levels, in order already or not, and for a
+  // radix piece the low key bits in which its keys still differ.
+  static piece part(std::ptrdiff_t lo, std::ptrdiff_t hi, int levels_left, bool in_order,
+                    int key_bits_left = -1) {
+    return piece{lo, hi, false, levels_left, nullptr, in_order, key_bits_left};
   }
 };
 

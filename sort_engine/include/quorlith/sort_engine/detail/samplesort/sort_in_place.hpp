@@ -21,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "../common/first_failure.hpp"
@@ -29,6 +30,7 @@
 #include "buffered_level.hpp"
 #include "in_place_level.hpp"
 #include "piece.hpp"
+#include "radix.hpp"
 #include "sharing.hpp"
 #include "tunables.hpp"
 
@@ -64,10 +66,32 @@ struct thread_scratch {
   }
 };
 
+// The key of the radix path where it is not taken: no piece then has key bits left.
+struct no_radix {
+  template <class T>
+  unsigned operator()(const T&) const {
+    return 0;
+  }
+};
+
+// Runs one level of piece p of a on Policy's threads, by its key's digits (a radix piece) or by
+// splitters; returns false, failures holding what was thrown, when the level threw.
+template <class Policy, class RandomIt, class Compare, class Radix, class T>
+bool run_in_place_level(level_state<T>& st, RandomIt a, const piece& p, Compare& comp,
+                        const Radix& radix, first_failure::record& failures) {
+  if constexpr (!std::is_same_v<Radix, no_radix>) {
+    if (p.key_bits_left > 0) {
+      return distribute<Policy>(st, a, p, radix::by_digits<Radix>(radix, p), failures);
+    }
+  }
+  return distribute<Policy>(st, a, p, by_splitters<T, Compare>{st.sp, comp}, failures);
+}
+
 // Sorts the piece p of a on this thread. The first exception a comparison or an allocation
 // throws leaves with every element of p in its places.
-template <class RandomIt, class Compare>
-void sort_alone(RandomIt a, const piece& p, Compare& comp, thread_scratch<RandomIt>& scratch) {
+template <class RandomIt, class Compare, class Radix = no_radix>
+void sort_alone(RandomIt a, const piece& p, Compare& comp, thread_scratch<RandomIt>& scratch,
+                const Radix& radix = {}) {
   if (p.in_order || p.size() < 2) return;
   if (p.size() <= tunables::samplesort_level_above_elements || p.levels_left == 0) {
     if (p.size() > tunables::samplesort_level_above_elements) {
@@ -83,9 +107,11 @@ void sort_alone(RandomIt a, const piece& p, Compare& comp, thread_scratch<Random
     return;
   }
   first_failure::record failures;
-  if (!distribute<one_thread>(scratch.level, a, p, comp, failures)) failures.rethrow_if_failed();
+  if (!run_in_place_level<one_thread>(scratch.level, a, p, comp, radix, failures)) {
+    failures.rethrow_if_failed();
+  }
   const std::vector<piece> children = scratch.level.children;  // the next level reuses the state
-  for (const piece& child : children) sort_alone(a, child, comp, scratch);
+  for (const piece& child : children) sort_alone(a, child, comp, scratch, radix);
 }
 
 // What a team shares while it sorts one range: the pieces still to get a level of the whole
@@ -101,20 +127,22 @@ struct team_plan {
   std::atomic<std::size_t> next_work{0};
 };
 
-// Sorts [a, a + n) on a team of `team` threads in one region. The first exception that a
-// comparison or an allocation throws is kept in failures, the work still to come is dropped,
-// and every element is in the range when the region ends.
-template <class RandomIt, class Compare>
-void sort_on_team(RandomIt a, std::ptrdiff_t n, Compare comp, int team,
+// Sorts the piece `top`, all of [a, a + n), on a team of `team` threads in one region. The first
+// exception that a comparison or an allocation throws is kept in failures, the work still to
+// come is dropped, and every element is in the range when the region ends.
+template <class RandomIt, class Compare, class Radix>
+void sort_on_team(RandomIt a, const piece& top, Compare comp, int team, const Radix& radix,
                   first_failure::record& failures) {
+  const std::ptrdiff_t n = top.size();
   team_plan<RandomIt> plan;
-  plan.shared.push_back(piece::whole(n));
+  plan.shared.push_back(top);
   const std::ptrdiff_t shared_above = std::max(n / tunables::samplesort_shared_bucket_share,
                                                tunables::samplesort_in_place_above_elements);
   const auto goes_to_team = [&](const piece& p) {
     return !p.in_order && p.levels_left > 0 && p.size() > shared_above;
   };
-#pragma omp parallel num_threads(team) firstprivate(comp) shared(a, plan, failures, goes_to_team)
+#pragma omp parallel num_threads(team) firstprivate(comp) \
+    shared(a, plan, failures, goes_to_team, radix)
   {
     for (;;) {
 #pragma omp single
@@ -127,7 +155,7 @@ void sort_on_team(RandomIt a, std::ptrdiff_t n, Compare comp, int team,
       }
       if (!plan.go) break;
       const piece p = plan.current;
-      if (!distribute<whole_team>(plan.level, a, p, comp, failures)) break;
+      if (!run_in_place_level<whole_team>(plan.level, a, p, comp, radix, failures)) break;
 #pragma omp single
       failures.run([&] {
         for (const piece& child : plan.level.children) {
@@ -148,23 +176,29 @@ void sort_on_team(RandomIt a, std::ptrdiff_t n, Compare comp, int team,
     for (;;) {
       const std::size_t k = plan.next_work.fetch_add(1, std::memory_order_relaxed);
       if (k >= plan.work.size() || failures.failed()) break;
-      failures.run([&] { sort_alone(a, plan.work[k], comp, scratch); });
+      failures.run([&] { sort_alone(a, plan.work[k], comp, scratch, radix); });
     }
   }
 }
 
-// Sorts [first, last), n > samplesort_level_above_elements, on a team of `team` threads (one:
-// this thread). The first exception that a comparison or an allocation throws leaves with the
-// range a permutation.
-template <class RandomIt, class Compare>
-void sort_range(RandomIt first, RandomIt last, Compare& comp, int team) {
-  const std::ptrdiff_t n = last - first;
+// Sorts the piece `top`, all of [first, first + n), n > samplesort_level_above_elements, on a
+// team of `team` threads (one: this thread, with `scratch` if given); a radix piece by its
+// keys' digits while its pieces are large. The first exception that a comparison or an
+// allocation throws leaves with the range a permutation.
+template <class RandomIt, class Compare, class Radix>
+void sort_range(RandomIt first, const piece& top, Compare& comp, int team, const Radix& radix,
+                thread_scratch<RandomIt>* scratch) {
+  const std::ptrdiff_t n = top.size();
   if (team <= 1 || n <= tunables::samplesort_in_place_above_elements) {
-    thread_scratch<RandomIt> scratch(n);
-    sort_alone(first, piece::whole(n), comp, scratch);
+    if (scratch != nullptr) {
+      sort_alone(first, top, comp, *scratch, radix);
+    } else {
+      thread_scratch<RandomIt> own(n);
+      sort_alone(first, top, comp, own, radix);
+    }
   } else {
     first_failure::record failures;
-    sort_on_team(first, n, comp, team, failures);
+    sort_on_team(first, top, comp, team, radix, failures);
     failures.rethrow_if_failed();
   }
 }
