@@ -323,6 +323,23 @@ TEST(samplesort_block_permutation, every_block_lands_where_it_is_sent_on_any_tea
   }
 }
 
+// The base case's network sorts every input of every length up to 16: by the 0-1 principle a
+// network that sorts every sequence of zeros and ones sorts every sequence, so all 2^m of them
+// for each m prove it, and one pair missing or out of order would leave some unsorted.
+TEST(samplesort_base_case, the_network_sorts_every_zero_one_input_of_each_length) {
+  namespace base_case = quorlith::detail::base_case;
+  std::less<int> comp;
+  for (int m = 0; m <= 16; ++m) {
+    for (std::uint32_t bits = 0; bits < (1u << m); ++bits) {
+      int v[16];
+      for (int i = 0; i < m; ++i) v[i] = static_cast<int>((bits >> i) & 1u);
+      base_case::network_sort(v, m, comp);
+      ASSERT_TRUE(std::is_sorted(v, v + m)) << m << " places, input bits " << bits;
+      ASSERT_EQ(std::count(v, v + m, 1), __builtin_popcount(bits)) << "not a permutation";
+    }
+  }
+}
+
 // Few distinct values repeat in the sample: each gets an equality bucket, which is in order as it
 // stands, so one level finishes the sort: about (tree depth + 2) comparisons an element. Were the
 // equality buckets sorted again, every level would find them again until heap sort took over.

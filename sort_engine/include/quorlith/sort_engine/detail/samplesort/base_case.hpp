@@ -5,6 +5,7 @@
 // comparison that throws leaves the range a permutation of its elements.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <type_traits>
@@ -45,6 +46,60 @@ void insertion_sort(RandomIt first, RandomIt last, Compare& comp) {
       throw;
     }
     *hole = std::move(lifted);
+  }
+}
+
+// The compare-exchanges of Batcher's odd-even merge sort of 16 places, in order: 63 pairs (i, j),
+// i < j, after which any 16 values stand sorted. Cut to its first m places (the pairs within
+// them) it sorts m values: the places cut off act as values larger than all, which no pair moves.
+struct network_of_16 {
+  static constexpr int size = 16;
+  static constexpr int pairs = 63;
+  std::array<std::array<int, 2>, pairs> pair{};
+  int count = 0;
+  constexpr void merge(int lo, int n, int r) {
+    const int step = 2 * r;
+    if (step < n) {
+      merge(lo, n, step);
+      merge(lo + r, n, step);
+      for (int i = lo + r; i + r < lo + n; i += step)
+        pair[static_cast<std::size_t>(count++)] = {i, i + r};
+    } else {
+      pair[static_cast<std::size_t>(count++)] = {lo, lo + r};
+    }
+  }
+  constexpr void sort(int lo, int hi) {  // the places [lo, hi]
+    if (hi - lo >= 1) {
+      const int mid = lo + (hi - lo) / 2;
+      sort(lo, mid);
+      sort(mid + 1, hi);
+      merge(lo, hi - lo + 1, 1);
+    }
+  }
+  constexpr network_of_16() { sort(0, size - 1); }
+};
+inline constexpr network_of_16 batcher_16{};
+static_assert(batcher_16.count == network_of_16::pairs);
+
+// Whether short ranges of T are sorted by the network: small values that compare-exchange
+// without branches, as the compiler can select each of a pair's two results.
+template <class T>
+constexpr bool sorts_by_network = std::is_trivially_copyable_v<T> && sizeof(T) <= 16;
+
+// Sorts [first, first + m), m <= 16, by the network's pairs within m. Each pair is compared
+// before either place is written, so a comparison that throws leaves a permutation.
+template <class RandomIt, class Compare>
+void network_sort(RandomIt first, std::ptrdiff_t m, Compare& comp) {
+  using T = typename std::iterator_traits<RandomIt>::value_type;
+  for (const auto& p : batcher_16.pair) {
+    if (p[1] >= m) continue;
+    T& x = first[p[0]];
+    T& y = first[p[1]];
+    const bool swap = comp(y, x);
+    const T lower = swap ? y : x;
+    const T upper = swap ? x : y;
+    x = lower;
+    y = upper;
   }
 }
 
@@ -95,7 +150,13 @@ void introsort(RandomIt first, RandomIt last, Compare& comp, int depth_left) {
       last = pivot;
     }
   }
-  insertion_sort(first, last, comp);
+  using T = typename std::iterator_traits<RandomIt>::value_type;
+  if constexpr (sorts_by_network<T>) {
+    static_assert(tunables::insertion_sort_elements <= network_of_16::size);
+    network_sort(first, last - first, comp);
+  } else {
+    insertion_sort(first, last, comp);
+  }
 }
 
 // Sorts [first, last) on the calling thread with introsort's depth limit of 2 log2(n).
