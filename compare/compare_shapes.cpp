@@ -130,13 +130,27 @@ struct by_key_then_value {
   }
 };
 
+// A struct sorted by one 64-bit member, as a team sorts its own records.
+struct keyed {
+  std::uint64_t key;
+  std::uint64_t payload;
+  bool operator==(const keyed& other) const { return key == other.key && payload == other.payload; }
+};
+struct by_member {
+  bool operator()(const keyed& a, const keyed& b) const { return a.key < b.key; }
+};
+
 template <class T>
 std::vector<T> peer_input(const std::string& row, std::size_t n) {
   std::mt19937_64 engine(20261226 + n);
   std::vector<T> v(n);
-  if constexpr (std::is_same_v<T, double>) {
-    std::normal_distribution<double> normal(0.0, 1.0);
+  if constexpr (std::is_floating_point_v<T>) {
+    std::normal_distribution<T> normal(0, 1);
     for (auto& x : v) x = normal(engine);
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    for (auto& x : v) x = static_cast<std::uint32_t>(engine());
+  } else if constexpr (std::is_same_v<T, keyed>) {
+    for (auto& r : v) r = {engine(), engine()};
   } else if constexpr (std::is_same_v<T, record>) {
     for (auto& r : v) {
       const auto bits = engine();
@@ -150,6 +164,8 @@ std::vector<T> peer_input(const std::string& row, std::size_t n) {
   } else {
     if (row == "u64_random") {
       for (auto& x : v) x = engine();
+    } else if (row == "u64_24_bits") {
+      for (auto& x : v) x = engine() & 0xffffff;
     } else if (row == "u64_organ_pipe") {
       v = input_shapes::values("organ_pipe", n, 1);
     } else if (row == "u64_16_distinct") {
@@ -374,7 +390,11 @@ int main(int argc, char** argv) {
 
 #ifdef QUORLITH_HAVE_BOOST_SORT
   register_peer_row<std::uint64_t>("u64_random", std::less<std::uint64_t>{}, peer_sizes, team);
+  register_peer_row<std::uint32_t>("u32_random", std::less<std::uint32_t>{}, peer_sizes, team);
+  register_peer_row<std::uint64_t>("u64_24_bits", std::less<std::uint64_t>{}, peer_sizes, team);
   register_peer_row<double>("double_normal", std::less<double>{}, peer_sizes, team);
+  register_peer_row<float>("float_normal", std::less<float>{}, peer_sizes, team);
+  register_peer_row<keyed>("struct_by_u64_member", by_member{}, peer_sizes, team);
   register_peer_row<record>("records_by_key_then_value", by_key_then_value{}, peer_sizes, team);
   register_peer_row<std::string>("strings", std::less<std::string>{}, string_sizes, team);
   for (const char* row : {"u64_organ_pipe", "u64_16_distinct", "u64_sorted_1pc_swapped",

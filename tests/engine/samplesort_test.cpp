@@ -372,7 +372,7 @@ TEST(samplesort_level, a_range_out_of_levels_is_finished_by_heap_sort) {
     const auto before = samplesort::heap_sort_fallbacks.load();
     samplesort::sort_piece(
         buffer.over(v.begin()),
-        samplesort::piece{0, n, false, static_cast<int>(levels), &buffer.built, false, -1}, comp);
+        samplesort::piece{0, n, false, static_cast<int>(levels), &buffer.built, false}, comp);
     EXPECT_EQ(v, expected);
     const auto fallbacks = samplesort::heap_sort_fallbacks.load() - before;
     if (levels == 1) {

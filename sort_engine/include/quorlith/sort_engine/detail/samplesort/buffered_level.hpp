@@ -73,7 +73,7 @@ inline std::vector<piece> pieces_of(const std::vector<std::ptrdiff_t>& begins, b
   children.reserve(classes);
   for (std::size_t c = 0; c < classes; ++c) {
     children.push_back(piece{begins[c], begins[c + 1], !parent.in_buffer, parent.levels_left - 1,
-                             nullptr, equality && c % 2 == 1, -1});
+                             nullptr, equality && c % 2 == 1});
   }
   return children;
 }

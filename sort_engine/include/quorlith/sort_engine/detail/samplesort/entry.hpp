@@ -40,9 +40,6 @@ namespace entry {
 // fallback taken. Added to once per such range.
 inline std::atomic<std::uint64_t> memory_fallbacks{0};
 
-// Ranges that took the radix path, over every call: a diagnostic for the tests. Once a range.
-inline std::atomic<std::uint64_t> radix_pieces{0};
-
 // The team for a range of n elements when the caller asks for `threads` (0 or less: the
 // default team): at most omp_get_thread_limit(), tunables::max_entry_team and one thread per
 // entry_elements_per_thread elements; one below entry_team_from_elements.
@@ -95,9 +92,8 @@ bool sorted_or_reversed_on_team(RandomIt first, RandomIt last, Compare& comp, in
 }
 
 // The steps of quorlith::sort on one range of elements whose moves cannot throw, once its team is
-// chosen: the one pass, then the base case for a short range and the samplesort for a long one,
-// by its keys' digits where the elements and comp allow (radix.hpp), unless a key is a NaN. On
-// one thread it works with `scratch` if given.
+// chosen: the one pass, then the base case for a short range and the samplesort for a long one.
+// On one thread it works with `scratch` if given.
 // Where the samplesort cannot have its memory (an allocation throws std::bad_alloc, the range
 // then a permutation), the range is sorted in place by the base case on the calling thread:
 // O(n log n), no memory, but an arrangement of its own.
@@ -115,22 +111,7 @@ void sort_movable(RandomIt first, RandomIt last, Compare& comp, int team,
     return;
   }
   try {
-    using T = typename std::iterator_traits<RandomIt>::value_type;
-    if constexpr (radix::takes_radix_path<T, Compare>) {
-      const radix::key_of<T, radix::direction<T, Compare>> key;
-      const radix::key_span span = radix::span_of(first, n, key, team);
-      if (!span.has_nan) {
-        if (span.differing_bits == 0) return;  // every key the same: sorted as it stands
-        radix_pieces.fetch_add(1, std::memory_order_relaxed);
-        samplesort::sort_range(
-            first,
-            samplesort::piece::part(0, n, samplesort::level_limit(n), false, span.differing_bits),
-            comp, team, key, scratch);
-        return;
-      }
-    }
-    samplesort::sort_range(first, samplesort::piece::whole(n), comp, team, samplesort::no_radix{},
-                           scratch);
+    samplesort::sort_range(first, samplesort::piece::whole(n), comp, team, scratch);
   } catch (const std::bad_alloc&) {
     memory_fallbacks.fetch_add(1, std::memory_order_relaxed);
     base_case::sort(first, last, comp);

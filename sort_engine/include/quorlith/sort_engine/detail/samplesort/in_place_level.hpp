@@ -184,7 +184,7 @@ struct by_splitters {
 };
 
 // Runs one level of the piece p of a, by Policy's threads (all of them call it), classified by
-// `by` (by_splitters, or a radix digit), and leaves its pieces in st.children. Each thread has
+// `by` (see by_splitters), and leaves its pieces in st.children. Each thread has
 // its own copy of `by`, whose choose() runs on one thread: what it decides lives in st. Returns
 // false when a classification or an allocation threw, which failures then holds; every element is
 // then back in p's places, a permutation of them.

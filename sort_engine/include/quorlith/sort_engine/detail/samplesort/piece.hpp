@@ -48,18 +48,15 @@ struct piece {
   int levels_left;
   bool* builds_buffer;
   bool in_order;
-  int key_bits_left;  // a radix piece: its keys differ in only so many low bits; else -1
   std::ptrdiff_t size() const { return hi - lo; }
 
-  // The whole of a range of n elements in a, with every level it may take, for comparisons.
+  // The whole of a range of n elements in a, with every level it may take.
   static piece whole(std::ptrdiff_t n, bool* builds_buffer = nullptr) {
-    return piece{0, n, false, level_limit(n), builds_buffer, false, -1};
+    return piece{0, n, false, level_limit(n), builds_buffer, false};
   }
-  // The places [lo, hi) of a, with `levels_left` levels, in order already or not, and for a
-  // radix piece the low key bits in which its keys still differ.
-  static piece part(std::ptrdiff_t lo, std::ptrdiff_t hi, int levels_left, bool in_order,
-                    int key_bits_left = -1) {
-    return piece{lo, hi, false, levels_left, nullptr, in_order, key_bits_left};
+  // The places [lo, hi) of a, with `levels_left` levels, in order already or not.
+  static piece part(std::ptrdiff_t lo, std::ptrdiff_t hi, int levels_left, bool in_order) {
+    return piece{lo, hi, false, levels_left, nullptr, in_order};
   }
 };
 

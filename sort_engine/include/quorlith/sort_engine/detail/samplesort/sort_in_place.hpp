@@ -21,7 +21,6 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <vector>
 
 #include "../common/first_failure.hpp"
@@ -30,7 +29,6 @@
 #include "buffered_level.hpp"
 #include "in_place_level.hpp"
 #include "piece.hpp"
-#include "radix.hpp"
 #include "sharing.hpp"
 #include "tunables.hpp"
 
@@ -66,32 +64,11 @@ struct thread_scratch {
   }
 };
 
-// The key of the radix path where it is not taken: no piece then has key bits left.
-struct no_radix {
-  template <class T>
-  unsigned operator()(const T&) const {
-    return 0;
-  }
-};
-
-// Runs one level of piece p of a on Policy's threads, by its key's digits (a radix piece) or by
-// splitters; returns false, failures holding what was thrown, when the level threw.
-template <class Policy, class RandomIt, class Compare, class Radix, class T>
-bool run_in_place_level(level_state<T>& st, RandomIt a, const piece& p, Compare& comp,
-                        const Radix& radix, first_failure::record& failures) {
-  if constexpr (!std::is_same_v<Radix, no_radix>) {
-    if (p.key_bits_left > 0) {
-      return distribute<Policy>(st, a, p, radix::by_digits<Radix>(radix, p), failures);
-    }
-  }
-  return distribute<Policy>(st, a, p, by_splitters<T, Compare>{st.sp, comp}, failures);
-}
-
 // Sorts the piece p of a on this thread. The first exception a comparison or an allocation
 // throws leaves with every element of p in its places.
-template <class RandomIt, class Compare, class Radix = no_radix>
-void sort_alone(RandomIt a, const piece& p, Compare& comp, thread_scratch<RandomIt>& scratch,
-                const Radix& radix = {}) {
+template <class RandomIt, class Compare>
+void sort_alone(RandomIt a, const piece& p, Compare& comp, thread_scratch<RandomIt>& scratch) {
+  using T = typename std::iterator_traits<RandomIt>::value_type;
   if (p.in_order || p.size() < 2) return;
   if (p.size() <= tunables::samplesort_level_above_elements || p.levels_left == 0) {
     if (p.size() > tunables::samplesort_level_above_elements) {
@@ -107,11 +84,12 @@ void sort_alone(RandomIt a, const piece& p, Compare& comp, thread_scratch<Random
     return;
   }
   first_failure::record failures;
-  if (!run_in_place_level<one_thread>(scratch.level, a, p, comp, radix, failures)) {
+  if (!distribute<one_thread>(scratch.level, a, p, by_splitters<T, Compare>{scratch.level.sp, comp},
+                              failures)) {
     failures.rethrow_if_failed();
   }
   const std::vector<piece> children = scratch.level.children;  // the next level reuses the state
-  for (const piece& child : children) sort_alone(a, child, comp, scratch, radix);
+  for (const piece& child : children) sort_alone(a, child, comp, scratch);
 }
 
 // What a team shares while it sorts one range: the pieces still to get a level of the whole
@@ -130,19 +108,20 @@ struct team_plan {
 // Sorts the piece `top`, all of [a, a + n), on a team of `team` threads in one region. The first
 // exception that a comparison or an allocation throws is kept in failures, the work still to
 // come is dropped, and every element is in the range when the region ends.
-template <class RandomIt, class Compare, class Radix>
-void sort_on_team(RandomIt a, const piece& top, Compare comp, int team, const Radix& radix,
+template <class RandomIt, class Compare>
+void sort_on_team(RandomIt a, const piece& top, Compare comp, int team,
                   first_failure::record& failures) {
+  using T = typename std::iterator_traits<RandomIt>::value_type;
   const std::ptrdiff_t n = top.size();
   team_plan<RandomIt> plan;
   plan.shared.push_back(top);
-  const std::ptrdiff_t shared_above = std::max(n / tunables::samplesort_shared_bucket_share,
-                                               tunables::samplesort_in_place_above_elements);
+  const std::ptrdiff_t shared_above =
+      std::max(n / (tunables::samplesort_shared_bucket_share * team),
+               tunables::samplesort_in_place_above_elements);
   const auto goes_to_team = [&](const piece& p) {
     return !p.in_order && p.levels_left > 0 && p.size() > shared_above;
   };
-#pragma omp parallel num_threads(team) firstprivate(comp) \
-    shared(a, plan, failures, goes_to_team, radix)
+#pragma omp parallel num_threads(team) firstprivate(comp) shared(a, plan, failures, goes_to_team)
   {
     for (;;) {
 #pragma omp single
@@ -155,7 +134,10 @@ void sort_on_team(RandomIt a, const piece& top, Compare comp, int team, const Ra
       }
       if (!plan.go) break;
       const piece p = plan.current;
-      if (!run_in_place_level<whole_team>(plan.level, a, p, comp, radix, failures)) break;
+      if (!distribute<whole_team>(plan.level, a, p, by_splitters<T, Compare>{plan.level.sp, comp},
+                                  failures)) {
+        break;
+      }
 #pragma omp single
       failures.run([&] {
         for (const piece& child : plan.level.children) {
@@ -176,29 +158,28 @@ void sort_on_team(RandomIt a, const piece& top, Compare comp, int team, const Ra
     for (;;) {
       const std::size_t k = plan.next_work.fetch_add(1, std::memory_order_relaxed);
       if (k >= plan.work.size() || failures.failed()) break;
-      failures.run([&] { sort_alone(a, plan.work[k], comp, scratch, radix); });
+      failures.run([&] { sort_alone(a, plan.work[k], comp, scratch); });
     }
   }
 }
 
 // Sorts the piece `top`, all of [first, first + n), n > samplesort_level_above_elements, on a
-// team of `team` threads (one: this thread, with `scratch` if given); a radix piece by its
-// keys' digits while its pieces are large. The first exception that a comparison or an
-// allocation throws leaves with the range a permutation.
-template <class RandomIt, class Compare, class Radix>
-void sort_range(RandomIt first, const piece& top, Compare& comp, int team, const Radix& radix,
+// team of `team` threads (one: this thread, with `scratch` if given). The first exception that
+// a comparison or an allocation throws leaves with the range a permutation.
+template <class RandomIt, class Compare>
+void sort_range(RandomIt first, const piece& top, Compare& comp, int team,
                 thread_scratch<RandomIt>* scratch) {
   const std::ptrdiff_t n = top.size();
   if (team <= 1 || n <= tunables::samplesort_in_place_above_elements) {
     if (scratch != nullptr) {
-      sort_alone(first, top, comp, *scratch, radix);
+      sort_alone(first, top, comp, *scratch);
     } else {
       thread_scratch<RandomIt> own(n);
-      sort_alone(first, top, comp, own, radix);
+      sort_alone(first, top, comp, own);
     }
   } else {
     first_failure::record failures;
-    sort_on_team(first, top, comp, team, radix, failures);
+    sort_on_team(first, top, comp, team, failures);
     failures.rethrow_if_failed();
   }
 }

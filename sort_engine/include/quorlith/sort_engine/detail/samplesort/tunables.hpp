@@ -114,8 +114,11 @@ constexpr std::ptrdiff_t samplesort_move_chunks = 16;
 
 // --- The team's work list ---
 
-// A bucket of more than 1 / this of the team's range gets a level shared by the team, where one
-// thread sorting it would leave the others idle at the end; smaller ones go to the work list.
+// A bucket of more than 1 / (this * team) of the team's range gets a level shared by the team,
+// where one thread sorting it would hold the others up at the end; smaller ones go to the work
+// list. Splitters leave buckets far below it; digits of keys that share their high bits (doubles
+// of a narrow range) leave a few large ones, which one thread each took 195 ms to sort at 10^7
+// on 15 threads where the team took 28 ms (GCC 12 -O3).
 constexpr std::ptrdiff_t samplesort_shared_bucket_share = 2;
 
 // --- The base case: introsort under the buckets ---
