@@ -22,15 +22,17 @@ namespace quorlith {
 // threads (0 or less: the default team, omp_get_max_threads()), and at most one thread per
 // tunables::entry_elements_per_thread elements, omp_get_thread_limit() and max_entry_team. A
 // range found sorted, or strictly descending, in one pass is left or reversed; a range of at
-// most 128 elements is sorted by introsort, and a longer one by a samplesort with a buffer of n
-// elements and n bytes. O(n log n) comparisons on every input. Equivalent elements may end in any
-// order, but the arrangement depends only on the input and comp, never on the team: with one
-// exception, a range whose buffer cannot be had, which is sorted in place by introsort on the
-// calling thread (no memory, but an arrangement of its own). May be called inside a parallel
-// region (its region then follows the runtime's nesting setting); makes no explicit task. The
-// first exception that a comparison, a copy, a move or an allocation throws is rethrown once the
-// team has stopped, with the range a permutation of its elements (given element operations that
-// change nothing when they throw). Elements whose moves may throw are sorted by their places (n
+// most 128 elements is sorted by introsort, and a longer one by a samplesort in place, whose
+// block buffers hold at most a quarter of the range, with 2^15 elements per thread for small
+// pieces. O(n log n) comparisons on every input. Equivalent elements may end in any order, but
+// the arrangement depends only on the input and comp, never on the team: with one exception, a
+// range for which an allocation is refused (std::bad_alloc, the sort's own or a comparison's),
+// which is then sorted in place by introsort on the calling thread (no memory, but an
+// arrangement of its own). May be called inside a parallel region (its region then follows the
+// runtime's nesting setting); makes no explicit task. The first exception that a comparison, a
+// copy or a move throws is rethrown once the team has stopped, with the range a permutation of
+// its elements (given element operations that change nothing when they throw); std::bad_alloc
+// reaches the caller only where the places of elements whose moves may throw cannot be had. Elements whose moves may throw are sorted by their places (n
 // indices and their buffer) and then moved once each along the permutation's cycles, by copies
 // where they can be copied; where such a move throws, the element held aside is put back by one
 // more move, and only if that one throws as well is the held element lost. Leaves

@@ -81,10 +81,17 @@ struct network_of_16 {
 inline constexpr network_of_16 batcher_16{};
 static_assert(batcher_16.count == network_of_16::pairs);
 
-// Whether short ranges of T are sorted by the network: small values that compare-exchange
-// without branches, as the compiler can select each of a pair's two results.
+// Whether short ranges of T are sorted by the network: values whose pairs the compiler selects
+// without branches. Measured, a sort of 10^7 on one thread by the network against insertion
+// sort (-O3, best of 3): 64-bit integers 225 against 244 ms with GCC 12 and 226 against 243 with
+// clang 19; normal doubles 250 against 295 with clang but 396 against 283 with GCC, which
+// branches on each pair; a 16-byte struct by a member 400 against 295 on both.
 template <class T>
-constexpr bool sorts_by_network = std::is_trivially_copyable_v<T> && sizeof(T) <= 16;
+constexpr bool sorts_by_network = std::is_integral_v<T>
+#if defined(__clang__)
+                                  || std::is_floating_point_v<T>
+#endif
+    ;
 
 // Sorts [first, first + m), m <= 16, by the network's pairs within m. Each pair is compared
 // before either place is written, so a comparison that throws leaves a permutation.

@@ -123,10 +123,8 @@ constexpr std::ptrdiff_t samplesort_shared_bucket_share = 2;
 
 // --- The base case: introsort under the buckets ---
 
-// Elements: introsort finishes ranges of at most this many by insertion sort, or, for small
-// trivially copyable elements, by a sorting network of 16 places cut to the range, whose pairs
-// compare without branches: 210 ms against 221 ms for a sort of 10^7 random 64-bit values on
-// one thread, best of 3 in three alternating runs (GCC 12 -O3).
+// Elements: introsort finishes ranges of at most this many by insertion sort, or, for the types
+// that base_case::sorts_by_network names, by a sorting network of 16 places cut to the range.
 constexpr std::ptrdiff_t insertion_sort_elements = 16;
 
 // Elements: introsort takes its pivot as the ninther of a range this long or longer, and as the
