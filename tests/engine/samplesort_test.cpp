@@ -360,27 +360,35 @@ TEST(samplesort_level, equality_buckets_take_no_further_level) {
 // range is then finished by heap sort, within the comparison bound. Were the levels not counted
 // down, the children would take levels of their own and the fallback would never be taken.
 TEST(samplesort_level, a_range_out_of_levels_is_finished_by_heap_sort) {
-  for (const std::ptrdiff_t levels : {1, 3}) {
-    auto v = input_shapes::values("random", 300000, 12);
-    auto expected = v;
-    std::sort(expected.begin(), expected.end());
-    const auto n = static_cast<std::ptrdiff_t>(v.size());
-    samplesort::buffers<values::iterator> buffer(n);
-    ASSERT_TRUE(buffer.available());
-    std::atomic<std::int64_t> calls{0};
-    counting_less comp{&calls};
-    const auto before = samplesort::heap_sort_fallbacks.load();
-    samplesort::sort_piece(
-        buffer.over(v.begin()),
-        samplesort::piece{0, n, false, static_cast<int>(levels), &buffer.built, false}, comp);
-    EXPECT_EQ(v, expected);
-    const auto fallbacks = samplesort::heap_sort_fallbacks.load() - before;
-    if (levels == 1) {
-      EXPECT_GT(fallbacks, 0u) << "the fallback was not taken";
-    } else {
-      EXPECT_EQ(fallbacks, 0u) << "three levels leave buckets introsort finishes";
+  for (const bool in_place : {false, true}) {
+    for (const std::ptrdiff_t levels : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << (in_place ? "in place" : "through the buffer") << ", "
+                                      << levels << " levels");
+      auto v = input_shapes::values("random", 300000, 12);
+      auto expected = v;
+      std::sort(expected.begin(), expected.end());
+      const auto n = static_cast<std::ptrdiff_t>(v.size());
+      std::atomic<std::int64_t> calls{0};
+      counting_less comp{&calls};
+      const auto before = samplesort::heap_sort_fallbacks.load();
+      if (in_place) {
+        samplesort::thread_scratch<values::iterator> scratch(n);
+        samplesort::sort_alone(v.begin(), samplesort::piece::part(0, n, int(levels), false), comp,
+                               scratch);
+      } else {
+        samplesort::buffers<values::iterator> buffer(n);
+        ASSERT_TRUE(buffer.available());
+        samplesort::sort_through_buffer(buffer, v.begin(), n, int(levels), comp);
+      }
+      EXPECT_EQ(v, expected);
+      const auto fallbacks = samplesort::heap_sort_fallbacks.load() - before;
+      if (levels == 1) {
+        EXPECT_GT(fallbacks, 0u) << "the fallback was not taken";
+      } else {
+        EXPECT_EQ(fallbacks, 0u) << "three levels leave buckets introsort finishes";
+      }
+      EXPECT_LT(static_cast<double>(calls), 3 * static_cast<double>(n) * std::log2(n));
     }
-    EXPECT_LT(static_cast<double>(calls), 3 * static_cast<double>(n) * std::log2(n));
   }
 }
 

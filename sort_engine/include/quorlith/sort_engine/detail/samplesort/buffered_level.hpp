@@ -41,6 +41,24 @@ inline std::atomic<std::uint64_t> heap_sort_fallbacks{0};
 // call: buffers that the kernel took the huge-page advice for. Added to once per buffer.
 inline std::atomic<std::uint64_t> huge_page_advice_taken{0};
 
+// Whether piece p, which is not in order, is finished without a level: it is short, or it has
+// used up its levels.
+inline bool takes_no_level(const piece& p) {
+  return p.size() <= tunables::samplesort_level_above_elements || p.levels_left == 0;
+}
+
+// Finishes piece p of a, for which takes_no_level holds: by introsort, or by heap sort if it ran
+// out of levels while long.
+template <class RandomIt, class Compare>
+void finish_without_level(RandomIt a, const piece& p, Compare& comp) {
+  if (p.size() > tunables::samplesort_level_above_elements) {
+    heap_sort_fallbacks.fetch_add(1, std::memory_order_relaxed);
+    heap_sort::sort(a + p.lo, a + p.hi, comp);
+  } else {
+    base_case::sort(a + p.lo, a + p.hi, comp);
+  }
+}
+
 // Moves a piece held in the buffer back to its places in a. Moves cannot throw.
 template <class RandomIt>
 void bring_home(const workspace<RandomIt>& w, const piece& p) noexcept {
@@ -123,14 +141,9 @@ void sort_piece(const workspace<RandomIt>& w, const piece& p, Compare& comp) {
     bring_home(w, p);
     return;
   }
-  if (p.size() <= tunables::samplesort_level_above_elements || p.levels_left == 0) {
+  if (takes_no_level(p)) {
     bring_home(w, p);
-    if (p.size() > tunables::samplesort_level_above_elements) {
-      heap_sort_fallbacks.fetch_add(1, std::memory_order_relaxed);
-      heap_sort::sort(w.a + p.lo, w.a + p.hi, comp);
-    } else {
-      base_case::sort(w.a + p.lo, w.a + p.hi, comp);
-    }
+    finish_without_level(w.a, p, comp);
     return;
   }
   std::vector<piece> children;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // quorlith::sort's samplesort over a whole range: levels in place for large pieces, shared by the
-// team while a piece holds more than half of the range, then a work list that the team takes,
-// largest piece first, each piece sorted on one thread by levels in place and, once small,
+// team while a piece holds more than 1 / (2 team) of the range, then a work list that the team
+// takes, largest piece first, each piece sorted on one thread by levels in place and, once small,
 // through the thread's buffer down to introsort. Every piece is in the range between levels, so
 // a failure anywhere loses nothing.
 #pragma once
@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "../common/first_failure.hpp"
-#include "../common/heap_sort.hpp"
 #include "base_case.hpp"
 #include "buffered_level.hpp"
 #include "in_place_level.hpp"
@@ -70,13 +69,8 @@ template <class RandomIt, class Compare>
 void sort_alone(RandomIt a, const piece& p, Compare& comp, thread_scratch<RandomIt>& scratch) {
   using T = typename std::iterator_traits<RandomIt>::value_type;
   if (p.in_order || p.size() < 2) return;
-  if (p.size() <= tunables::samplesort_level_above_elements || p.levels_left == 0) {
-    if (p.size() > tunables::samplesort_level_above_elements) {
-      heap_sort_fallbacks.fetch_add(1, std::memory_order_relaxed);
-      heap_sort::sort(a + p.lo, a + p.hi, comp);
-    } else {
-      base_case::sort(a + p.lo, a + p.hi, comp);
-    }
+  if (takes_no_level(p)) {
+    finish_without_level(a, p, comp);
     return;
   }
   if (p.size() <= tunables::samplesort_in_place_above_elements) {
