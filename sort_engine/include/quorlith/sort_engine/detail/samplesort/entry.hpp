@@ -92,11 +92,10 @@ bool sorted_or_reversed_on_team(RandomIt first, RandomIt last, Compare& comp, in
 }
 
 // The steps of quorlith::sort on one range of elements whose moves cannot throw, once its team is
-// chosen: the one pass, then the base case for a short range and the samplesort for a long one.
-// On one thread it works with `scratch` if given.
-// Where the samplesort cannot have its memory (an allocation throws std::bad_alloc, the range
-// then a permutation), the range is sorted in place by the base case on the calling thread:
-// O(n log n), no memory, but an arrangement of its own.
+// chosen: the one pass, then the base case for a short range and the samplesort for a long one
+// (on one thread with `scratch`, if given). Where the samplesort cannot have its memory (an
+// allocation throws std::bad_alloc, the range then a permutation), the range is sorted in place
+// by the base case on the calling thread: O(n log n), no memory, but an arrangement of its own.
 template <class RandomIt, class Compare>
 void sort_movable(RandomIt first, RandomIt last, Compare& comp, int team,
                   samplesort::thread_scratch<RandomIt>* scratch = nullptr) {
