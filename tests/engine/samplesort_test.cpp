@@ -123,6 +123,35 @@ TEST(samplesort_level, scatters_each_class_in_order_into_its_bucket) {
   }
 }
 
+using owned_values = std::vector<std::unique_ptr<std::uint64_t>>;
+
+// Orders owned values by what they point at, and throws at its call number throw_at (counted
+// over all of its copies; never for -1).
+struct failing_less {
+  std::atomic<std::int64_t>* calls;
+  std::int64_t throw_at;
+  bool operator()(const std::unique_ptr<std::uint64_t>& a,
+                  const std::unique_ptr<std::uint64_t>& b) const {
+    if (calls->fetch_add(1, std::memory_order_relaxed) == throw_at)
+      throw std::runtime_error("planted");
+    return *a < *b;
+  }
+};
+
+owned_values owned_copy(const values& input) {
+  owned_values v;
+  for (const auto x : input) v.push_back(std::make_unique<std::uint64_t>(x));
+  return v;
+}
+
+// What v owns, sorted: the same before and after a sort unless one lost, doubled or emptied one.
+std::vector<const std::uint64_t*> ownership(const owned_values& v) {
+  std::vector<const std::uint64_t*> owned;
+  for (const auto& p : v) owned.push_back(p.get());
+  std::sort(owned.begin(), owned.end());
+  return owned;
+}
+
 // Runs one level in place of the whole of v by comp, on one thread (team 1) or on a team of that
 // many in a region of its own, and returns the pieces it leaves; failures keeps what it threw.
 template <class T, class Compare>
@@ -221,25 +250,12 @@ TEST(samplesort_level_in_place, leaves_each_class_in_its_bucket_the_same_on_ever
 // classification, the sample's stripe last) leaves every element in the range: a moved-from
 // unique_ptr left behind, or one held in a buffer and never put back, would show as lost.
 TEST(samplesort_level_in_place, a_throw_at_any_point_keeps_every_element) {
-  struct failing_less {
-    std::atomic<std::int64_t>* calls;
-    std::int64_t throw_at;
-    bool operator()(const std::unique_ptr<std::uint64_t>& a,
-                    const std::unique_ptr<std::uint64_t>& b) const {
-      if (calls->fetch_add(1, std::memory_order_relaxed) == throw_at)
-        throw std::runtime_error("planted");
-      return *a < *b;
-    }
-  };
   const auto input = input_shapes::values("random", 200000, 8);
-  std::vector<const std::uint64_t*> owned;
   for (const int team : {1, 3}) {
     for (const std::int64_t throw_at : {0, 40, 3000, 10000, 400000, 1200000, 1590000, -1}) {
       SCOPED_TRACE(testing::Message() << "team " << team << ", throw at call " << throw_at);
-      std::vector<std::unique_ptr<std::uint64_t>> v;
-      for (const auto x : input) v.push_back(std::make_unique<std::uint64_t>(x));
-      owned.clear();
-      for (const auto& q : v) owned.push_back(q.get());
+      auto v = owned_copy(input);
+      const auto owned = ownership(v);
       std::atomic<std::int64_t> calls{0};
       quorlith::detail::first_failure::record failures;
       const auto children = level_in_place(v, failing_less{&calls, throw_at}, team, failures);
@@ -247,9 +263,7 @@ TEST(samplesort_level_in_place, a_throw_at_any_point_keeps_every_element) {
       if (!failures.failed()) {
         EXPECT_FALSE(children.empty());
       }
-      std::vector<const std::uint64_t*> kept;
-      for (const auto& q : v) kept.push_back(q.get());
-      ASSERT_EQ(sorted_copy(kept), sorted_copy(owned)) << "elements lost, doubled or left empty";
+      ASSERT_EQ(ownership(v), owned) << "elements lost, doubled or left empty";
     }
   }
 }
@@ -395,27 +409,15 @@ TEST(samplesort_level, a_range_out_of_levels_is_finished_by_heap_sort) {
 // The first comparison to throw, at any point of any phase and on any team, reaches the caller
 // with every element back in the range: moved-from unique_ptrs would show up as empty ones.
 TEST(samplesort_exceptions, a_throwing_comparison_leaves_every_element_in_the_range) {
-  struct failing_less {
-    std::atomic<std::int64_t>* calls;
-    std::int64_t throw_at;
-    bool operator()(const std::unique_ptr<std::uint64_t>& a,
-                    const std::unique_ptr<std::uint64_t>& b) const {
-      if (calls->fetch_add(1, std::memory_order_relaxed) == throw_at)
-        throw std::runtime_error("planted");
-      return *a < *b;
-    }
-  };
   for (const char* shape : {"random", "few_distinct"}) {
     for (const int threads : {1, 4, 0}) {
       for (const std::int64_t throw_at : {0, 10, 3000, 300000, 3000000}) {
         SCOPED_TRACE(testing::Message()
                      << shape << ", team " << threads << ", throw at call " << throw_at);
         const auto input = input_shapes::values(shape, 300000, 5);
-        std::vector<std::unique_ptr<std::uint64_t>> v;
-        for (const auto x : input) v.push_back(std::make_unique<std::uint64_t>(x));
+        auto v = owned_copy(input);
         std::swap(v[0], v[1]);
-        std::vector<const std::uint64_t*> owned;
-        for (const auto& p : v) owned.push_back(p.get());
+        const auto owned = ownership(v);
         std::atomic<std::int64_t> calls{0};
         bool thrown = false;
         try {
@@ -424,11 +426,7 @@ TEST(samplesort_exceptions, a_throwing_comparison_leaves_every_element_in_the_ra
           thrown = true;
         }
         EXPECT_EQ(thrown, calls.load() > throw_at);
-        std::vector<const std::uint64_t*> kept;
-        for (const auto& p : v) kept.push_back(p.get());
-        std::sort(owned.begin(), owned.end());
-        std::sort(kept.begin(), kept.end());
-        ASSERT_EQ(kept, owned) << "elements lost, doubled or left empty";
+        ASSERT_EQ(ownership(v), owned) << "elements lost, doubled or left empty";
       }
     }
   }

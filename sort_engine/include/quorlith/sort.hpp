@@ -32,12 +32,13 @@ namespace quorlith {
 // runtime's nesting setting); makes no explicit task. The first exception that a comparison, a
 // copy or a move throws is rethrown once the team has stopped, with the range a permutation of
 // its elements (given element operations that change nothing when they throw); std::bad_alloc
-// reaches the caller only where the places of elements whose moves may throw cannot be had. Elements whose moves may throw are sorted by their places (n
-// indices and their buffer) and then moved once each along the permutation's cycles, by copies
-// where they can be copied; where such a move throws, the element held aside is put back by one
-// more move, and only if that one throws as well is the held element lost. Leaves
-// internal::sort_depth and shared_steps as they are. Iterators must yield element references
-// (std::vector<bool>'s proxies are refused at compile time).
+// reaches the caller only where the places of elements whose moves may throw cannot be had.
+// Elements whose moves may throw are sorted by their places (n indices and their buffer) and
+// then moved once each along the permutation's cycles, by copies where they can be copied; where
+// such a move throws, the element held aside is put back by one more move, and only if that one
+// throws as well is the held element lost. Leaves internal::sort_depth and shared_steps as they
+// are. Iterators must yield element references (std::vector<bool>'s proxies are refused at
+// compile time).
 // Limit: neither runtime reports a team it cannot start (a process limit, a memory limit too
 // small for the threads' stacks) in a way a caller could catch: the process ends inside it. The
 // cap keeps a request within what the runtime allows; within your own limits, keep the team's

@@ -29,6 +29,24 @@ inline int thread_limit() {
 #endif
 }
 
+// The threads of the team that runs the caller (omp_get_num_threads()); 1 without OpenMP.
+inline int team_size() {
+#if defined(_OPENMP)
+  return omp_get_num_threads();
+#else
+  return 1;
+#endif
+}
+
+// The caller's number in its team (omp_get_thread_num()); 0 without OpenMP.
+inline int thread_number() {
+#if defined(_OPENMP)
+  return omp_get_thread_num();
+#else
+  return 0;
+#endif
+}
+
 }  // namespace team_limits
 }  // namespace detail
 }  // namespace quorlith

@@ -4,15 +4,15 @@
 // and runs each step of one thread as a single, whose barrier publishes what the step wrote.
 #pragma once
 
-#if defined(_OPENMP)
-#include <omp.h>
-#else
+#if !defined(_OPENMP)
 // Built without OpenMP the entries sort on the calling thread and this header's pragmas are
 // ignored on purpose; a system header's warnings are not shown, so none is shown for them.
 #pragma GCC system_header
 #endif
 
 #include <cstddef>
+
+#include "../common/team_limits.hpp"
 
 namespace quorlith {
 namespace detail {
@@ -35,20 +35,8 @@ struct one_thread {
 // Every thread of the enclosing region calls each member, in the same order: loops are shared,
 // steps run on one thread, and each ends at a barrier.
 struct whole_team {
-  static int threads() {
-#if defined(_OPENMP)
-    return omp_get_num_threads();
-#else
-    return 1;
-#endif
-  }
-  static int thread() {
-#if defined(_OPENMP)
-    return omp_get_thread_num();
-#else
-    return 0;
-#endif
-  }
+  static int threads() { return team_limits::team_size(); }
+  static int thread() { return team_limits::thread_number(); }
   template <class Step>
   static void single(Step&& step) {
 #pragma omp single
