@@ -29,6 +29,9 @@
 #ifdef QUORLITH_HAVE_BOOST_SORT
 #include <boost/sort/sort.hpp>
 #endif
+#if __has_include(<parallel/algorithm>)
+#include <parallel/algorithm>
+#endif
 
 #include "input_shapes.hpp"
 #include "options.hpp"
@@ -182,64 +185,123 @@ std::vector<T> peer_input(const std::string& row, std::size_t n) {
   return v;
 }
 
-// One row: quorlith::sort, block_indirect_sort and (below 10^8) std::sort on one thread on the
-// same data, each result checked against std::sort's. The data of a row is made once per size.
-template <class T, class Compare>
-void register_peer_row(const std::string& row, Compare comp, const std::vector<std::int64_t>& sizes,
-                       std::int64_t team) {
+template <class T>
+using row_sort = std::function<void(std::vector<T>&, int)>;
+
+// One contender of a row: its name, its sort (given the team), and whether it runs below 10^8
+// only (one thread takes too long above).
+template <class T>
+struct contender {
+  std::string name;
+  row_sort<T> sort;
+  bool below_1e8_only;
+};
+
+// One row of group `group`: each contender on the same data, its result checked against
+// `oracle`'s (std::sort or std::stable_sort), each time given as a multiple of the first
+// contender's `baseline`. The data of a row is made once per size.
+template <class T>
+void register_row(const std::string& group, const std::string& row,
+                  const std::vector<std::int64_t>& sizes, std::int64_t team,
+                  const std::string& baseline, const std::string& ratio_name,
+                  const std::vector<contender<T>>& contenders, row_sort<T> oracle) {
   struct data {
     std::vector<T> input;
     std::vector<T> expected;
   };
-  const auto data_of = [row, comp](std::size_t n) -> const data& {
+  const auto data_of = [group, row, oracle](std::size_t n) -> const data& {
     static std::map<std::pair<std::string, std::size_t>, data> cache;  // per element type
-    data& d = cache[{row, n}];
+    data& d = cache[{group + "/" + row, n}];
     if (d.input.size() != n) {
       d.input = peer_input<T>(row, n);
       d.expected = d.input;
-      std::sort(d.expected.begin(), d.expected.end(), comp);
+      oracle(d.expected, 1);
     }
     return d;
   };
-  using peer_sort = std::function<void(std::vector<T>&, int)>;
-  const auto add = [&](const std::string& name, peer_sort sort, bool below_1e8_only) {
-    const std::string full = "peers/" + row + "/" + name;
-    set_ratio_rule(full, ratio_rule{"peers/" + row + "/block_indirect_sort", "x_block_indirect"});
-    auto* b = benchmark::RegisterBenchmark(full.c_str(), [data_of, sort](benchmark::State& state) {
-      const auto n = static_cast<std::size_t>(state.range(0));
-      const data& d = data_of(n);
-      std::vector<T> work;
-      for (auto _ : state) {
-        work = d.input;
-        const auto start = std::chrono::steady_clock::now();
-        sort(work, static_cast<int>(state.range(1)));
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      }
-      if (!(work == d.expected)) {
-        order_failed = true;
-        state.SkipWithError("the result differs from std::sort's");
-      }
-    });
+  for (const contender<T>& c : contenders) {
+    const std::string full = group + "/" + row + "/" + c.name;
+    set_ratio_rule(full, ratio_rule{group + "/" + row + "/" + baseline, ratio_name});
+    auto* b = benchmark::RegisterBenchmark(
+        full.c_str(), [data_of, sort = c.sort](benchmark::State& state) {
+          const auto n = static_cast<std::size_t>(state.range(0));
+          const data& d = data_of(n);
+          std::vector<T> work;
+          for (auto _ : state) {
+            work = d.input;
+            const auto start = std::chrono::steady_clock::now();
+            sort(work, static_cast<int>(state.range(1)));
+            state.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+          }
+          if (!(work == d.expected)) {
+            order_failed = true;
+            state.SkipWithError("the result differs from the oracle's");
+          }
+        });
     b->ArgNames({"n", "team"})->UseManualTime()->Unit(benchmark::kMillisecond);
     for (const auto n : sizes) {
-      if (below_1e8_only && n >= 100'000'000) continue;
-      b->Args({n, name == "std::sort" ? 1 : team});
+      if (c.below_1e8_only && n >= 100'000'000) continue;
+      b->Args({n, c.name.rfind("std::", 0) == 0 ? 1 : team});
     }
+  }
+}
+
+// One row: quorlith::sort, block_indirect_sort and (below 10^8) std::sort on one thread on the
+// same data, each result checked against std::sort's.
+template <class T, class Compare>
+void register_peer_row(const std::string& row, Compare comp, const std::vector<std::int64_t>& sizes,
+                       std::int64_t team) {
+  const std::vector<contender<T>> contenders{
+      {"quorlith::sort",
+       [comp](std::vector<T>& v, int threads) {
+         quorlith::sort(v.begin(), v.end(), comp, threads);
+       },
+       false},
+      {"block_indirect_sort",
+       [comp](std::vector<T>& v, int threads) {
+         boost::sort::block_indirect_sort(v.begin(), v.end(), comp,
+                                          static_cast<std::uint32_t>(threads));
+       },
+       false},
+      {"std::sort", [comp](std::vector<T>& v, int) { std::sort(v.begin(), v.end(), comp); }, true},
   };
-  add(
-      "quorlith::sort",
-      [comp](std::vector<T>& v, int threads) { quorlith::sort(v.begin(), v.end(), comp, threads); },
-      false);
-  add(
-      "block_indirect_sort",
-      [comp](std::vector<T>& v, int threads) {
-        boost::sort::block_indirect_sort(v.begin(), v.end(), comp,
-                                         static_cast<std::uint32_t>(threads));
-      },
-      false);
-  add(
-      "std::sort", [comp](std::vector<T>& v, int) { std::sort(v.begin(), v.end(), comp); }, true);
+  register_row<T>("peers", row, sizes, team, "block_indirect_sort", "x_block_indirect", contenders,
+                  [comp](std::vector<T>& v, int) { std::sort(v.begin(), v.end(), comp); });
+}
+
+// One row of stable sorts: quorlith::stable_sort, Boost's parallel_stable_sort, GNU's parallel
+// stable_sort (where the standard library has it) and (below 10^8) std::stable_sort on one
+// thread, each result checked against std::stable_sort's.
+template <class T, class Compare>
+void register_stable_row(const std::string& row, Compare comp,
+                         const std::vector<std::int64_t>& sizes, std::int64_t team) {
+  const auto on_one_thread = [comp](std::vector<T>& v, int) {
+    std::stable_sort(v.begin(), v.end(), comp);
+  };
+  std::vector<contender<T>> contenders{
+      {"quorlith::stable_sort",
+       [comp](std::vector<T>& v, int threads) {
+         quorlith::stable_sort(v.begin(), v.end(), comp, threads);
+       },
+       false},
+      {"parallel_stable_sort",
+       [comp](std::vector<T>& v, int threads) {
+         boost::sort::parallel_stable_sort(v.begin(), v.end(), comp,
+                                           static_cast<std::uint32_t>(threads));
+       },
+       false},
+      {"std::stable_sort", on_one_thread, true},
+  };
+#if __has_include(<parallel/algorithm>)
+  contenders.push_back({"__gnu_parallel::stable_sort",
+                        [comp](std::vector<T>& v, int) {  // on the default team, the row's
+                          __gnu_parallel::stable_sort(v.begin(), v.end(), comp);
+                        },
+                        false});
+#endif
+  register_row<T>("stable", row, sizes, team, "parallel_stable_sort", "x_parallel_stable_sort",
+                  contenders, on_one_thread);
 }
 
 // The floor of one level that reads and writes every element once: a parallel copy.
@@ -402,6 +464,10 @@ int main(int argc, char** argv) {
     register_peer_row<std::uint64_t>(row, std::less<std::uint64_t>{}, peer_sizes, team);
   }
   register_copy_floor(peer_sizes, team);
+  register_stable_row<std::uint64_t>("u64_random", std::less<std::uint64_t>{}, peer_sizes, team);
+  register_stable_row<double>("double_normal", std::less<double>{}, peer_sizes, team);
+  register_stable_row<keyed>("struct_by_u64_member", by_member{}, peer_sizes, team);
+  register_stable_row<std::string>("strings", std::less<std::string>{}, string_sizes, team);
 #endif
 
   register_distinct_keys(distinct_sizes);

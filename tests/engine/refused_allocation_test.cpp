@@ -160,7 +160,19 @@ struct sweep_case {
   std::uint64_t keys;
   int team;
   bool by_key_then_value;
+  bool organ_pipe = false;  // distinct values up, then down: merged through a buffer
+  bool stable = false;      // quorlith::stable_sort
 };
+
+// n distinct owned values rising to the middle and falling after it: two runs to merge.
+std::vector<owned> make_organ_pipe(std::size_t n) {
+  std::vector<owned> v;
+  v.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    v.push_back(std::make_unique<std::uint64_t>(1 + (i < n / 2 ? 2 * i : 2 * (n - i) + 1)));
+  }
+  return v;
+}
 
 // Runs the case's entry on v with allocations counted (and the refused one refused).
 void sort_counted(const sweep_case& c, std::vector<owned>& v) {
@@ -168,6 +180,8 @@ void sort_counted(const sweep_case& c, std::vector<owned>& v) {
   try {
     if (c.by_key_then_value) {
       quorlith::sort_by_key_then_value(v.begin(), v.end(), by_key{}, by_value{}, c.team);
+    } else if (c.stable) {
+      quorlith::stable_sort(v.begin(), v.end(), by_pointee{}, c.team);
     } else {
       quorlith::sort(v.begin(), v.end(), by_pointee{}, c.team);
     }
@@ -202,7 +216,7 @@ class refused_allocation : public testing::TestWithParam<sweep_case> {};
 // caller; either way every element is kept, and a finished sort is in order.
 TEST_P(refused_allocation, keeps_every_element_whichever_allocation_is_refused) {
   const sweep_case& c = GetParam();
-  const auto start = make_owned(c.n, c.keys, 7);
+  const auto start = c.organ_pipe ? make_organ_pipe(c.n) : make_owned(c.n, c.keys, 7);
   const auto expected = census(start);
   const auto copy_of_start = [&] {
     std::vector<owned> v;
@@ -221,6 +235,7 @@ TEST_P(refused_allocation, keeps_every_element_whichever_allocation_is_refused) 
 
   std::int64_t thrown = 0;
   std::int64_t finished = 0;
+  std::int64_t finished_unmerged = 0;  // sorted, but not by merging the runs
   const auto fallbacks_before = quorlith::detail::entry::memory_fallbacks.load();
   for (std::int64_t k = 0; k < total; ++k) {
     SCOPED_TRACE(testing::Message() << "allocation " << k << " of " << total << " refused");
@@ -228,6 +243,7 @@ TEST_P(refused_allocation, keeps_every_element_whichever_allocation_is_refused) 
     refused_number = k;
     allocations = 0;
     bool threw = false;
+    const auto merged_before = quorlith::detail::merging::ranges_merged.load();
     try {
       sort_counted(c, v);
     } catch (const std::bad_alloc&) {
@@ -238,12 +254,18 @@ TEST_P(refused_allocation, keeps_every_element_whichever_allocation_is_refused) 
     ASSERT_EQ(census(v), expected) << "elements lost, doubled or left null";
     if (!threw) {
       ASSERT_TRUE(in_order(c, v)) << "returned without sorting";
+      if (quorlith::detail::merging::ranges_merged.load() == merged_before) ++finished_unmerged;
     }
   }
-  EXPECT_GT(quorlith::detail::entry::memory_fallbacks.load(), fallbacks_before)
-      << "introsort never took over: the sweep refused nothing that counts";
+  if (c.organ_pipe) {
+    EXPECT_GT(finished_unmerged, 0) << "no refused buffer left the runs to the samplesort";
+  }
+  if (!c.stable) {  // stable_sort's refused buffer leaves it to merge in place instead
+    EXPECT_GT(quorlith::detail::entry::memory_fallbacks.load(), fallbacks_before)
+        << "introsort never took over: the sweep refused nothing that counts";
+  }
   if (!c.by_key_then_value) {
-    EXPECT_EQ(thrown, 0) << "quorlith::sort let a refused allocation reach its caller";
+    EXPECT_EQ(thrown, 0) << "the entry let a refused allocation reach its caller";
   }
   EXPECT_GT(finished, 0) << "no refusal was survived";
 }
@@ -252,6 +274,9 @@ const sweep_case sweep_cases[] = {
     {"sort_one_thread", 3000, 1000, 1, false},
     {"sort_one_thread_two_levels", 100000, 1000, 1, false},
     {"sort_team_of_3", 100000, 1000, 3, false},
+    {"sort_organ_pipe_team_of_3", (1u << 20) + 5, 0, 3, false, true},
+    {"stable_sort_one_thread", 3000, 1000, 1, false, false, true},
+    {"stable_sort_team_of_3", 100000, 1000, 3, false, false, true},
     {"key_then_value_one_thread", 3000, 4, 1, true},
     {"key_then_value_team_of_3", 100000, 3, 3, true},
     {"key_then_value_team_of_3_short_runs", 100000, 60, 3, true},

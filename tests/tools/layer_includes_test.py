@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Fails when a header of the engine's helpers includes a room it must not: common/ includes
-neither sort, and neither sort includes the other.
+neither sort, neither sort includes the other, and the library's merges include only common/
+(the library's entries, in samplesort/, use them).
 
     layer_includes_test.py <source tree>
 """
@@ -13,7 +14,8 @@ import sys
 ALLOWED = {
     "common": {"common"},
     "quicksort": {"common", "quicksort"},
-    "samplesort": {"common", "samplesort"},
+    "samplesort": {"common", "samplesort", "merging"},
+    "merging": {"common", "merging"},
 }
 
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// quorlith::sort, quorlith::sort_by_key and quorlith::sort_by_key_then_value, over iterators or a
-// whole range: a parallel samplesort with the guarantees of the sorts a team would otherwise
-// pick. This header declares nothing outside namespace quorlith.
+// quorlith::sort, quorlith::stable_sort, quorlith::sort_by_key and
+// quorlith::sort_by_key_then_value, over iterators or a whole range: a parallel samplesort and a
+// parallel merge sort with the guarantees of the sorts a team would otherwise pick. This header
+// declares nothing outside namespace quorlith.
 #pragma once
 
 #include <algorithm>
@@ -21,14 +22,17 @@ namespace quorlith {
 // Sorts [first, last) in place by comp (default: operator<) on a team of at most `threads`
 // threads (0 or less: the default team, omp_get_max_threads()), and at most one thread per
 // tunables::entry_elements_per_thread elements, omp_get_thread_limit() and max_entry_team. A
-// range found sorted, or strictly descending, in one pass is left or reversed; a range of at
-// most 128 elements is sorted by introsort, and a longer one by a samplesort in place, whose
-// block buffers hold at most a quarter of the range, with 2^15 elements per thread for small
-// pieces. O(n log n) comparisons on every input. Equivalent elements may end in any order, but
-// the arrangement depends only on the input and comp, never on the team: with one exception, a
-// range for which an allocation is refused (std::bad_alloc, the sort's own or a comparison's),
-// which is then sorted in place by introsort on the calling thread (no memory, but an
-// arrangement of its own). May be called inside a parallel region (its region then follows the
+// range found sorted, or strictly descending, in one pass is left or reversed; a range of 2^20
+// elements or more made of at most 16 runs, ascending or strictly descending (an organ pipe, a
+// sorted array with a sorted tail), is merged through a buffer of n elements into its stable
+// order; a range of at most 128 elements is sorted by introsort, and any other by a samplesort in
+// place, whose block buffers hold at most a quarter of the range, with 2^15 elements per thread
+// for small pieces. O(n log n) comparisons on every input. Equivalent elements may end in any
+// order, but the arrangement depends only on the input and comp, never on the team: with one
+// exception, a range for which an allocation is refused (std::bad_alloc, the sort's own or a
+// comparison's): a refused merge buffer leaves the runs to the samplesort, any other refusal
+// the range to introsort in place on the calling thread (no memory, but an arrangement of its
+// own). May be called inside a parallel region (its region then follows the
 // runtime's nesting setting); makes no explicit task. The first exception that a comparison, a
 // copy or a move throws is rethrown once the team has stopped, with the range a permutation of
 // its elements (given element operations that change nothing when they throw); std::bad_alloc
@@ -71,6 +75,43 @@ void sort(RandomIt first, RandomIt last) {
   quorlith::sort(first, last, std::less<typename std::iterator_traits<RandomIt>::value_type>{}, 0);
 }
 
+// Sorts [first, last) stably by comp (default: operator<) on a team sized as quorlith::sort's:
+// equivalent elements keep their order, so the arrangement is the input's alone. Each thread
+// sorts one chunk (runs of 16 by insertion, merged in passes), then the team merges the chunks
+// in passes, each cut into equal parts; a merge pass moves each element once, through a buffer
+// of n elements. Where that buffer cannot be had, the range is sorted in place on the calling
+// thread by merges through rotations, O(n log^2 n) moves. Integers, enumerations and pointers by
+// std::less or std::greater, whose equivalent elements are identical, are sorted by
+// quorlith::sort. O(n log n) comparisons; may be called inside a parallel region; makes no
+// explicit task. Exceptions, elements whose moves may throw, iterators and counters as for
+// quorlith::sort.
+template <class RandomIt, class Compare, class Threads>
+void stable_sort(RandomIt first, RandomIt last, Compare comp, Threads threads) {
+  static_assert(detail::requirements::check_movable_sortable<RandomIt>());
+  detail::entry::stable_sort_elements(first, last, comp,
+                                      detail::requirements::team_request(threads));
+}
+
+// quorlith::stable_sort by comp on the default team, or, for an integral third argument, by
+// operator< on a team of that many threads.
+template <class RandomIt, class CompareOrThreads>
+void stable_sort(RandomIt first, RandomIt last, CompareOrThreads comp_or_threads) {
+  if constexpr (std::is_integral_v<CompareOrThreads>) {
+    quorlith::stable_sort(first, last,
+                          std::less<typename std::iterator_traits<RandomIt>::value_type>{},
+                          comp_or_threads);
+  } else {
+    quorlith::stable_sort(first, last, comp_or_threads, 0);
+  }
+}
+
+// quorlith::stable_sort by operator<, on the default team.
+template <class RandomIt>
+void stable_sort(RandomIt first, RandomIt last) {
+  quorlith::stable_sort(first, last,
+                        std::less<typename std::iterator_traits<RandomIt>::value_type>{}, 0);
+}
+
 // Sorts [first, last) of records by comp_key and, within equivalent keys, by comp_value, every
 // phase on a team sized as quorlith::sort's: the key sort as quorlith::sort, a scan for key
 // changes in which each thread collects the bounds of its own stretch, and the sort of the runs
@@ -102,6 +143,12 @@ template <class Range, class... Rest,
 void sort(Range&& range, Rest&&... rest) {
   static_assert(sizeof...(Rest) <= 2, "quorlith::sort(range[, comp][, threads])");
   quorlith::sort(std::begin(range), std::end(range), std::forward<Rest>(rest)...);
+}
+template <class Range, class... Rest,
+          std::enable_if_t<detail::requirements::is_range_v<Range>, int> = 0>
+void stable_sort(Range&& range, Rest&&... rest) {
+  static_assert(sizeof...(Rest) <= 2, "quorlith::stable_sort(range[, comp][, threads])");
+  quorlith::stable_sort(std::begin(range), std::end(range), std::forward<Rest>(rest)...);
 }
 template <class Range, class... Rest,
           std::enable_if_t<detail::requirements::is_range_v<Range>, int> = 0>

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Quorlith's sort engine: a parallel samplesort for other projects, and the program's own
-// task-parallel three-way quicksort with the key-then-value sort built on it. Header only; needs
-// the standard library and the compiler's OpenMP support (GCC or clang, libgomp or libomp, C++17
-// or later). This is the one header to include. Each name is described, with what it guarantees
-// and assumes, in the one comment above its definition:
+// Quorlith's sort engine: a parallel samplesort and a parallel merge sort for other projects,
+// and the program's own task-parallel three-way quicksort with the key-then-value sort built on
+// it. Header only; needs the standard library and the compiler's OpenMP support (GCC or clang,
+// libgomp or libomp, C++17 or later). This is the one header to include. Each name is described,
+// with what it guarantees and assumes, in the one comment above its definition:
 //
 //   For a project of your own (quorlith/sort.hpp, which may also be included alone):
-//     quorlith::sort, quorlith::sort_by_key_then_value         sort.hpp
+//     quorlith::sort, quorlith::stable_sort, quorlith::sort_by_key,
+//     quorlith::sort_by_key_then_value                         sort.hpp
 //
 //   The program's own names, in namespace internal (sort_engine/program_names.hpp):
 //     parallel_sort, qsort3w                                   sort_engine/quicksort.hpp
@@ -33,6 +34,6 @@
 #pragma once
 
 // What a user calls; the focused headers that these include hold the engine's helpers.
-#include "sort.hpp"                       // quorlith::sort, quorlith::sort_by_key_then_value
+#include "sort.hpp"                       // quorlith::sort, quorlith::stable_sort and the rest
 #include "sort_engine/program_names.hpp"  // the program's names in namespace internal
 #include "sort_engine/version.hpp"        // QUORLITH_SORT_ENGINE_VERSION

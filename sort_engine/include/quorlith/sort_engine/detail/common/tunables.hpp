@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The numbers of the common room's helpers (the brief waits, the polling lock), with their units
-// and reasons.
+// The numbers of the common room's helpers (the brief waits, the polling lock, large buffers),
+// with their units and reasons.
 #pragma once
+
+#include <cstddef>
 
 namespace quorlith {
 namespace detail {
@@ -21,6 +23,12 @@ constexpr int program_blocktime_ms = 1;
 // its processor between polls (polling_lock.hpp): the key-then-value scan holds the lock for one
 // append, well under the 1,023 pauses these add up to.
 constexpr int lock_pausing_polls = 10;
+
+// Bytes: a buffer this large or larger is aligned to huge_page_bytes and, on Linux, offered to
+// transparent huge pages: its first touches then fault 2 MB at a time, and freeing it does not
+// walk 4 KB pages one by one on the calling thread (at 10^7 64-bit values, 12 ms of 60).
+constexpr std::size_t huge_buffer_bytes = std::size_t{4} << 20;
+constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 
 }  // namespace tunables
 }  // namespace detail

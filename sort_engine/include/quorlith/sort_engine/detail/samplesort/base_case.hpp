@@ -13,6 +13,7 @@
 
 #include "../common/checks.hpp"
 #include "../common/heap_sort.hpp"
+#include "../common/insertion_sort.hpp"
 #include "../common/medians.hpp"
 #include "tunables.hpp"
 
@@ -20,34 +21,8 @@ namespace quorlith {
 namespace detail {
 namespace base_case {
 
-// Whether the samplesort and this sort take elements of type T: their moves and swaps must not
-// throw, since they move elements out of the range and back.
-template <class T>
-constexpr bool moves_cannot_throw =
-    std::is_nothrow_move_constructible_v<T>&& std::is_nothrow_move_assignable_v<T>;
-
-// Sorts [first, last) by insertion. An element lifted out of its place is put back into the
-// hole when a comparison throws, so the range stays a permutation. Assumes moves_cannot_throw.
-template <class RandomIt, class Compare>
-void insertion_sort(RandomIt first, RandomIt last, Compare& comp) {
-  using T = typename std::iterator_traits<RandomIt>::value_type;
-  if (last - first < 2) return;
-  for (RandomIt i = first + 1; i != last; ++i) {
-    if (!comp(*i, *(i - 1))) continue;
-    T lifted(std::move(*i));
-    RandomIt hole = i;
-    try {
-      do {
-        *hole = std::move(*(hole - 1));
-        --hole;
-      } while (hole != first && comp(lifted, *(hole - 1)));
-    } catch (...) {
-      *hole = std::move(lifted);
-      throw;
-    }
-    *hole = std::move(lifted);
-  }
-}
+using insertion::insertion_sort;
+using insertion::moves_cannot_throw;
 
 // The compare-exchanges of Batcher's odd-even merge sort of 16 places, in order: 63 pairs (i, j),
 // i < j, after which any 16 values stand sorted. Cut to its first m places (the pairs within

@@ -18,12 +18,9 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "../common/checks.hpp"
 #include "../common/heap_sort.hpp"
+#include "../common/large_buffer.hpp"
 #include "base_case.hpp"
 #include "piece.hpp"
 #include "splitters.hpp"
@@ -37,9 +34,8 @@ namespace samplesort {
 // for the tests, which cannot otherwise see the fallback taken. Added to once per such range.
 inline std::atomic<std::uint64_t> heap_sort_fallbacks{0};
 
-// A diagnostic of what only speed shows, for the benchmark's rows (compare_shapes), over every
-// call: buffers that the kernel took the huge-page advice for. Added to once per buffer.
-inline std::atomic<std::uint64_t> huge_page_advice_taken{0};
+using large_buffer::allocate_elements;
+using large_buffer::huge_page_advice_taken;
 
 // Whether piece p, which is not in order, is finished without a level: it is short, or it has
 // used up its levels.
@@ -163,27 +159,6 @@ void sort_piece(const workspace<RandomIt>& w, const piece& p, Compare& comp) {
       throw;
     }
   }
-}
-
-// Returns storage for n elements of type T, or null when it cannot be had. Large buffers are
-// aligned to huge pages and offered to them (see tunables::huge_buffer_bytes).
-template <class T>
-T* allocate_elements(std::size_t n, std::size_t& bytes, std::size_t& alignment) noexcept {
-  bytes = n * sizeof(T);
-  alignment =
-      alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? alignof(T) : __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-  if (bytes >= tunables::huge_buffer_bytes) {
-    alignment = std::max(alignment, tunables::huge_page_bytes);
-    bytes = (bytes + alignment - 1) / alignment * alignment;
-  }
-  void* storage = ::operator new (bytes, std::align_val_t{alignment}, std::nothrow);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (storage != nullptr && bytes >= tunables::huge_buffer_bytes &&
-      madvise(storage, bytes, MADV_HUGEPAGE) == 0) {  // advice only: without it, 4 KB pages
-    huge_page_advice_taken.fetch_add(1, std::memory_order_relaxed);
-  }
-#endif
-  return static_cast<T*>(storage);
 }
 
 // The buffer and the class bytes of one sort of n elements, or neither when either cannot be

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -27,6 +28,8 @@
 #include "../common/first_failure.hpp"
 #include "../common/one_pass.hpp"
 #include "../common/team_limits.hpp"
+#include "../merging/runs.hpp"
+#include "../merging/stable_sort.hpp"
 #include "base_case.hpp"
 #include "sort_in_place.hpp"
 #include "tunables.hpp"
@@ -52,64 +55,27 @@ inline int team_for(std::ptrdiff_t n, int threads) {
   return static_cast<int>(std::max<std::ptrdiff_t>(team, 1));
 }
 
-// Whether [first, last) is sorted, or strictly descending and then reversed, found by the team:
-// each thread checks one stretch and the pair across its start, and all stop as soon as one has
-// ruled both out. For ranges one thread would take milliseconds to pass; the same answer as
-// one_pass::sorted_or_reversed. Assumes moves that cannot throw (the reversal's
-// swaps); the first exception a comparison throws is rethrown with the range unchanged.
-template <class RandomIt, class Compare>
-bool sorted_or_reversed_on_team(RandomIt first, RandomIt last, Compare& comp, int team) {
-  const std::ptrdiff_t n = last - first;
-  std::atomic<bool> ascending{true};
-  std::atomic<bool> descending{true};
-  first_failure::record failures;
-#pragma omp parallel for num_threads(team) schedule(static, 1) firstprivate(comp) \
-    shared(ascending, descending, failures)
-  for (int s = 0; s < team; ++s) {
-    failures.run([&] {
-      const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(1, n * s / team);
-      const std::ptrdiff_t hi = n * (s + 1) / team;
-      bool up = true;
-      bool down = true;
-      for (std::ptrdiff_t p = lo; p < hi && (up || down); ++p) {
-        if (up && comp(first[p], first[p - 1])) up = false;
-        if (down && !comp(first[p], first[p - 1])) down = false;
-        if ((p & 4095) == 0 && !(ascending.load(std::memory_order_relaxed) ||
-                                 descending.load(std::memory_order_relaxed))) {
-          return;
-        }
-      }
-      if (!up) ascending.store(false, std::memory_order_relaxed);
-      if (!down) descending.store(false, std::memory_order_relaxed);
-    });
-  }
-  failures.rethrow_if_failed();
-  if (ascending.load()) return true;
-  if (!descending.load()) return false;
-#pragma omp parallel for num_threads(team) schedule(static)
-  for (std::ptrdiff_t i = 0; i < n / 2; ++i) std::iter_swap(first + i, last - 1 - i);
-  return true;
-}
-
 // The steps of quorlith::sort on one range of elements whose moves cannot throw, once its team is
-// chosen: the one pass, then the base case for a short range and the samplesort for a long one
-// (on one thread with `scratch`, if given). Where the samplesort cannot have its memory (an
-// allocation throws std::bad_alloc, the range then a permutation), the range is sorted in place
-// by the base case on the calling thread: O(n log n), no memory, but an arrangement of its own.
+// chosen: a long range (unless on one thread with `scratch`) of at most merged_runs_at_most
+// runs is merged through a buffer of n, if one can be had, a shorter one left or reversed if it
+// is sorted or strictly descending; then the base case for a short range and the samplesort for
+// a long one (with `scratch`, if given). Where an allocation throws std::bad_alloc (the range
+// then a permutation), the range is sorted in place by the base case on the calling thread:
+// O(n log n), no memory, but an arrangement of its own.
 template <class RandomIt, class Compare>
 void sort_movable(RandomIt first, RandomIt last, Compare& comp, int team,
                   samplesort::thread_scratch<RandomIt>* scratch = nullptr) {
   const std::ptrdiff_t n = last - first;
-  if (team > 1 && n >= tunables::shared_one_pass_from_elements) {
-    if (sorted_or_reversed_on_team(first, last, comp, team)) return;
-  } else if (one_pass::sorted_or_reversed(first, last, comp)) {
-    return;
-  }
-  if (n <= tunables::samplesort_level_above_elements) {
-    base_case::sort(first, last, comp);
-    return;
-  }
   try {
+    if (scratch == nullptr && n >= tunables::shared_one_pass_from_elements) {
+      if (merging::sort_by_runs(first, n, comp, team, tunables::merged_runs_at_most)) return;
+    } else if (one_pass::sorted_or_reversed(first, last, comp)) {
+      return;
+    }
+    if (n <= tunables::samplesort_level_above_elements) {
+      base_case::sort(first, last, comp);
+      return;
+    }
     samplesort::sort_range(first, samplesort::piece::whole(n), comp, team, scratch);
   } catch (const std::bad_alloc&) {
     memory_fallbacks.fetch_add(1, std::memory_order_relaxed);
@@ -130,6 +96,35 @@ void sort_elements(RandomIt first, RandomIt last, Compare comp, int threads) {
     by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
       sort_elements(places_first, places_last,
                     by_order::places_compare<RandomIt, Compare>{first, comp}, threads);
+    });
+  }
+}
+
+// Whether comp orders T so that equivalent elements are identical: integers, enumerations and
+// pointers by std::less or std::greater. Any sort of such a range is its stable sort.
+template <class T, class Compare>
+constexpr bool equivalent_means_identical =
+    (std::is_integral_v<T> || std::is_enum_v<T> ||
+     std::is_pointer_v<T>)&&(std::is_same_v<Compare, std::less<T>> ||
+                             std::is_same_v<Compare, std::less<>> ||
+                             std::is_same_v<Compare, std::greater<T>> ||
+                             std::is_same_v<Compare, std::greater<>>);
+
+// quorlith::stable_sort's body (see there). Elements whose moves cannot throw are merged; the
+// rest are sorted through their places, stably, and then moved once each.
+template <class RandomIt, class Compare>
+void stable_sort_elements(RandomIt first, RandomIt last, Compare comp, int threads) {
+  using T = typename std::iterator_traits<RandomIt>::value_type;
+  const std::ptrdiff_t n = last - first;
+  if (n < 2) return;
+  if constexpr (equivalent_means_identical<T, Compare>) {
+    sort_elements(first, last, comp, threads);
+  } else if constexpr (base_case::moves_cannot_throw<T>) {
+    merging::stable_sort_movable(first, last, comp, team_for(n, threads));
+  } else {
+    by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
+      stable_sort_elements(places_first, places_last,
+                           by_order::places_compare<RandomIt, Compare>{first, comp}, threads);
     });
   }
 }

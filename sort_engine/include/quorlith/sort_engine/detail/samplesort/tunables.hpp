@@ -55,12 +55,6 @@ constexpr std::ptrdiff_t samplesort_bucket_elements = 8;
 constexpr std::ptrdiff_t samplesort_level_above_elements = 128;
 static_assert(samplesort_level_above_elements >= 2 * samplesort_bucket_elements);
 
-// Bytes: a buffer this large or larger is aligned to huge_page_bytes and, on Linux, offered to
-// transparent huge pages: its first touches then fault 2 MB at a time, and freeing it does not
-// walk 4 KB pages one by one on the calling thread (at 10^7 64-bit values, 12 ms of 60).
-constexpr std::size_t huge_buffer_bytes = std::size_t{4} << 20;
-constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
-
 // Samples drawn per bucket by a level of a range of about 2^log_n elements. More samples make
 // the buckets more even: the largest of 128 buckets was 2.9 times the mean with 3 a bucket
 // (300,000 values). Ranges of 2^20 elements or more, whose buckets the team takes from a work

@@ -1,0 +1,269 @@
+// SPDX-License-Identifier: MIT
+// Stable merges of sorted runs on a team, in passes between the range and a buffer as long as
+// it. A pass merges its runs two by two; its output is cut into parts of equal length, each the
+// merge of one stretch of two runs, which the threads take as they can. A comparison that throws
+// stops the pass, and each part then puts back what it moved: the range is a permutation again.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "../common/checks.hpp"
+#include "../common/first_failure.hpp"
+#include "../common/large_buffer.hpp"
+#include "tunables.hpp"
+
+namespace quorlith {
+namespace detail {
+namespace merging {
+
+// One part of a pass: the stable merge of A = src[a_lo, a_hi) and B = src[b_lo, b_hi), ties
+// taken from A first, written to dst from out_lo. a and b are how far it has read.
+struct part {
+  std::ptrdiff_t a_lo, a_hi, b_lo, b_hi, out_lo;
+  std::ptrdiff_t a, b;
+  std::ptrdiff_t written() const { return (a - a_lo) + (b - b_lo); }
+};
+
+// Moves x into dst[i]: constructs it there when the place is raw, assigns it otherwise.
+template <bool Construct, class Dst, class T>
+[[gnu::always_inline]] inline void place(Dst dst, std::ptrdiff_t i, T& x) {
+  if constexpr (Construct) {
+    ::new (static_cast<void*>(std::addressof(dst[i]))) T(std::move(x));
+  } else {
+    dst[i] = std::move(x);
+  }
+}
+
+// Small trivially copyable elements are merged without a branch on the comparison: on random
+// data half the branches would be mispredicted.
+template <class T>
+constexpr bool merges_by_select = std::is_trivially_copyable_v<T> && sizeof(T) <= 16;
+
+// Runs part p to its end from where it stands; on a throw p records how far it got, every
+// element it has read then written once to dst.
+template <bool Construct, class Src, class Dst, class Compare>
+void merge_part(Src src, Dst dst, part& p, Compare& comp) {
+  using T = typename std::iterator_traits<Src>::value_type;
+  std::ptrdiff_t a = p.a;
+  std::ptrdiff_t b = p.b;
+  std::ptrdiff_t out = p.out_lo + p.written();
+  try {
+    if constexpr (merges_by_select<T>) {
+      while (a < p.a_hi && b < p.b_hi) {
+        const bool take_b = comp(src[b], src[a]);
+        T x = take_b ? src[b] : src[a];
+        place<Construct>(dst, out++, x);
+        b += take_b;
+        a += !take_b;
+      }
+    } else {
+      while (a < p.a_hi && b < p.b_hi) {
+        if (comp(src[b], src[a])) {
+          place<Construct>(dst, out++, src[b++]);
+        } else {
+          place<Construct>(dst, out++, src[a++]);
+        }
+      }
+    }
+  } catch (...) {
+    p.a = a;
+    p.b = b;
+    throw;
+  }
+  for (; a < p.a_hi; ++a) place<Construct>(dst, out++, src[a]);
+  for (; b < p.b_hi; ++b) place<Construct>(dst, out++, src[b]);
+  p.a = a;
+  p.b = b;
+}
+
+// Returns how many of the first k elements of the stable merge of A = src[a_lo, a_hi) and
+// B = src[b_lo, b_hi) come from A: the cut of the merge at k, found by bisection.
+template <class Src, class Compare>
+std::ptrdiff_t taken_from_a(Src src, std::ptrdiff_t a_lo, std::ptrdiff_t a_hi, std::ptrdiff_t b_lo,
+                            std::ptrdiff_t b_hi, std::ptrdiff_t k, Compare& comp) {
+  std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, k - (b_hi - b_lo));
+  std::ptrdiff_t hi = std::min(k, a_hi - a_lo);
+  while (lo < hi) {
+    const std::ptrdiff_t i = lo + (hi - lo) / 2;  // i < k, so B's element k - i - 1 exists
+    if (!comp(src[b_lo + (k - i - 1)], src[a_lo + i])) {
+      lo = i + 1;  // A's element i comes before B's element k - i - 1
+    } else {
+      hi = i;
+    }
+  }
+  return lo;
+}
+
+// Parts a pass over `runs` runs cut at `pieces` places has at most.
+inline std::size_t parts_at_most(std::ptrdiff_t runs, std::ptrdiff_t pieces) {
+  return static_cast<std::size_t>((runs + 1) / 2 + pieces);
+}
+
+// Sets `parts` to those of one pass over runs [bounds[r], bounds[r + 1]): runs 2q and 2q + 1
+// merged into the places they hold together, a last run without a partner moved as it is. The
+// output is cut at multiples of n / pieces, so that no part is longer than that. Allocates
+// nothing where parts holds room for parts_at_most.
+template <class Src, class Compare>
+void plan_pass(Src src, const std::vector<std::ptrdiff_t>& bounds, std::ptrdiff_t pieces,
+               Compare& comp, std::vector<part>& parts) {
+  const std::ptrdiff_t n = bounds.back();
+  const std::ptrdiff_t runs = static_cast<std::ptrdiff_t>(bounds.size()) - 1;
+  parts.clear();
+  std::ptrdiff_t cut = 1;  // the next cut at or after the current pair's start
+  for (std::ptrdiff_t r = 0; r < runs; r += 2) {
+    const std::ptrdiff_t lo = bounds[static_cast<std::size_t>(r)];
+    const std::ptrdiff_t mid = bounds[static_cast<std::size_t>(r + 1)];
+    const std::ptrdiff_t hi = bounds[static_cast<std::size_t>(std::min(r + 2, runs))];
+    std::ptrdiff_t k0 = 0;
+    std::ptrdiff_t i0 = 0;
+    const auto close = [&](std::ptrdiff_t k, std::ptrdiff_t i) {
+      parts.push_back(
+          {lo + i0, lo + i, mid + (k0 - i0), mid + (k - i), lo + k0, lo + i0, mid + (k0 - i0)});
+      k0 = k;
+      i0 = i;
+    };
+    for (; cut < pieces && n * cut / pieces < hi; ++cut) {
+      const std::ptrdiff_t k = n * cut / pieces - lo;
+      if (k > k0) close(k, taken_from_a(src, lo, mid, mid, hi, k, comp));
+    }
+    close(hi - lo, mid - lo);
+  }
+}
+
+// Sets `next` to the runs of the pass after one over `bounds`: each pair of runs made one.
+// Allocates nothing where next holds room for bounds.size() entries.
+inline void pair_up(const std::vector<std::ptrdiff_t>& bounds, std::vector<std::ptrdiff_t>& next) {
+  next.clear();
+  for (std::size_t r = 0; r + 1 < bounds.size(); r += 2) next.push_back(bounds[r]);
+  next.push_back(bounds.back());
+}
+
+// Passes needed to merge `runs` runs into one.
+inline int passes_for(std::ptrdiff_t runs) {
+  int passes = 0;
+  for (std::ptrdiff_t r = runs; r > 1; r = (r + 1) / 2) ++passes;
+  return passes;
+}
+
+// Puts back what the parts of a stopped pass moved, so that each element is in the range once:
+// where the pass wrote the range, the elements it has not read move into the places it has not
+// written; where it wrote the buffer, the elements it wrote move back into the places it read
+// (and, if it built those places, are destroyed there).
+template <bool Construct, class Src, class Dst>
+void undo_parts(Src src, Dst dst, const std::vector<part>& parts, bool wrote_the_range) noexcept {
+  for (const part& p : parts) {
+    std::ptrdiff_t out = p.out_lo + p.written();
+    if (wrote_the_range) {
+      for (std::ptrdiff_t a = p.a; a < p.a_hi; ++a) dst[out++] = std::move(src[a]);
+      for (std::ptrdiff_t b = p.b; b < p.b_hi; ++b) dst[out++] = std::move(src[b]);
+      continue;
+    }
+    out = p.out_lo;
+    for (std::ptrdiff_t a = p.a_lo; a < p.a; ++a) src[a] = std::move(dst[out++]);
+    for (std::ptrdiff_t b = p.b_lo; b < p.b; ++b) src[b] = std::move(dst[out++]);
+    if constexpr (Construct) std::destroy(dst + p.out_lo, dst + out);
+  }
+}
+
+// A range of n elements and its buffer of n places, with the elements on one side or the other
+// between passes. Assumes moves that cannot throw.
+template <class RandomIt>
+class merge_passes {
+ public:
+  using T = typename std::iterator_traits<RandomIt>::value_type;
+
+  merge_passes(RandomIt first, std::ptrdiff_t n) : first_(first), n_(n), buffer_(n) {}
+  bool available() const { return buffer_.available(); }
+  T* buffer() const { return buffer_.data(); }
+
+  // Makes room for the bookkeeping of passes over at most `runs` runs on a team of `team`, so
+  // that no pass allocates once elements have moved. Throws std::bad_alloc.
+  void prepare(std::ptrdiff_t runs, int team) {
+    parts_.reserve(parts_at_most(runs, team * tunables::merge_pieces_per_thread));
+    next_.reserve(static_cast<std::size_t>(runs) + 1);
+  }
+
+  // Where the elements are, and whether every place of the buffer holds an element: for a caller
+  // that has moved them itself.
+  void set_state(bool in_buffer, bool built) {
+    in_buffer_ = in_buffer;
+    buffer_.built = built;
+  }
+
+  // Merges the runs [bounds[r], bounds[r + 1]) two by two onto the other side, on a team of
+  // `team`; bounds become the next pass's. Allocates nothing, given prepare for as many runs and
+  // the team. On a throw (only a comparison's) the elements are back in the range, a
+  // permutation, before the exception leaves.
+  template <class Compare>
+  void pass(std::vector<std::ptrdiff_t>& bounds, Compare& comp, int team) {
+    QUORLITH_DEBUG_ASSERT(next_.capacity() >= bounds.size());
+    pair_up(bounds, next_);
+    if (in_buffer_) {
+      run_pass<false>(buffer_.data(), first_, bounds, comp, team);
+    } else if (buffer_.built) {
+      run_pass<false>(first_, buffer_.data(), bounds, comp, team);
+    } else {
+      run_pass<true>(first_, buffer_.data(), bounds, comp, team);
+      buffer_.built = true;
+    }
+    in_buffer_ = !in_buffer_;
+    bounds.swap(next_);
+  }
+
+  // Moves the elements into the range if they are in the buffer, each to the same place.
+  void bring_home(int team) noexcept {
+    if (!in_buffer_) return;
+    T* from = buffer_.data();
+    RandomIt to = first_;
+    const std::ptrdiff_t n = n_;
+#pragma omp parallel for num_threads(team) schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) to[i] = std::move(from[i]);
+    in_buffer_ = false;
+  }
+
+ private:
+  template <bool Construct, class Src, class Dst, class Compare>
+  void run_pass(Src src, Dst dst, const std::vector<std::ptrdiff_t>& bounds, Compare& comp,
+                int team) {
+    std::vector<part>& parts = parts_;
+    try {
+      plan_pass(src, bounds, team * tunables::merge_pieces_per_thread, comp, parts);
+    } catch (...) {
+      bring_home(team);  // a comparison of the cuts threw: nothing of this pass has moved
+      throw;
+    }
+    first_failure::record failures;
+    const auto count = static_cast<std::ptrdiff_t>(parts.size());
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1) firstprivate(comp) \
+    shared(parts, failures, src, dst)
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+      failures.run([&] {
+        if (!failures.failed())
+          merge_part<Construct>(src, dst, parts[static_cast<std::size_t>(i)], comp);
+      });
+    }
+    if (failures.failed()) {
+      undo_parts<Construct>(src, dst, parts, in_buffer_);
+      in_buffer_ = false;
+      failures.rethrow_if_failed();
+    }
+  }
+
+  RandomIt first_;
+  std::ptrdiff_t n_;
+  large_buffer::places<T> buffer_;
+  bool in_buffer_ = false;
+  std::vector<part> parts_;
+  std::vector<std::ptrdiff_t> next_;
+};
+
+}  // namespace merging
+}  // namespace detail
+}  // namespace quorlith

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// The numbers that shape the merges of sorted runs (quorlith::sort's inputs of a few long runs,
+// quorlith::stable_sort), with their units and reasons.
+#pragma once
+
+#include <cstddef>
+
+namespace quorlith {
+namespace detail {
+namespace tunables {
+
+// Runs: quorlith::sort merges an input of at most this many ascending or strictly descending
+// runs instead of distributing it. Each pass of the merge moves every element once, as a level
+// of the samplesort does, but compares each only once and touches memory in order; 16 runs
+// take four passes and one more to build the buffer, against three levels and the base case.
+constexpr std::ptrdiff_t merged_runs_at_most = 16;
+
+// Elements: the scan for runs cuts a range into stretches of this many, which the team takes as
+// it can; the runs found depend only on the range, never on who scanned which stretch.
+constexpr std::ptrdiff_t run_scan_stretch_elements = std::ptrdiff_t{1} << 16;
+
+// Pieces per thread that each pass of a merge on the team is cut into, at equal shares of its
+// output: a few, so that threads that finish early take the last ones.
+constexpr std::ptrdiff_t merge_pieces_per_thread = 4;
+
+// Elements: quorlith::stable_sort sorts runs of at most this many by insertion before it merges
+// them (a range this short entirely); beyond, insertion sort's quadratic moves cost more than
+// the passes they save.
+constexpr std::ptrdiff_t stable_sort_run_elements = 16;
+
+}  // namespace tunables
+}  // namespace detail
+}  // namespace quorlith

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+// The merges of sorted runs: the cut of a stable merge at any place, inputs of a few long runs
+// sorted by quorlith::sort into their stable order on every team (and inputs of more runs left
+// to the samplesort), and every element kept when a comparison throws at any point of a merge.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "quorlith/sort.hpp"
+
+namespace {
+
+namespace merging = quorlith::detail::merging;
+
+// A key and where the item stood: equal keys tell a stable order from another.
+struct item {
+  std::uint32_t key;
+  std::uint32_t origin;
+  bool operator==(const item& other) const { return key == other.key && origin == other.origin; }
+};
+struct by_key {
+  bool operator()(const item& a, const item& b) const { return a.key < b.key; }
+};
+
+// Runs made to be merged: ascending ones hold equal keys, descending ones are strict, and the
+// runs' keys overlap, so that a merge that is not stable shows.
+std::vector<item> shaped(const std::string& shape, std::uint32_t n) {
+  std::vector<std::uint32_t> keys(n);
+  const auto teeth = [&](std::uint32_t count) {
+    const std::uint32_t tooth = (n + count - 1) / count;
+    for (std::uint32_t i = 0; i < n; ++i) keys[i] = (i % tooth) / 2;
+  };
+  if (shape == "organ_pipe") {
+    for (std::uint32_t i = 0; i < n; ++i) keys[i] = i < n / 2 ? i / 4 : n - i;
+  } else if (shape == "down_then_up") {
+    for (std::uint32_t i = 0; i < n; ++i) keys[i] = i < n / 3 ? n / 3 - i : (i - n / 3) / 3;
+  } else if (shape == "sorted_then_sorted_tail") {
+    for (std::uint32_t i = 0; i < n; ++i) keys[i] = i < n - 1000 ? i / 2 : (i * 7) % n / 2;
+    std::sort(keys.end() - 1000, keys.end());
+  } else if (shape == "teeth_3") {
+    teeth(3);
+  } else if (shape == "teeth_16") {
+    teeth(16);
+  } else if (shape == "teeth_17") {
+    teeth(17);
+  }
+  std::vector<item> v(n);
+  for (std::uint32_t i = 0; i < n; ++i) v[i] = {keys[i], i};
+  return v;
+}
+
+// Every place k of the merge of two sorted ranges with equal keys within and across them: the
+// count taken from the first is the stable merge's (std::merge takes the first's equal ones first).
+TEST(merge_cut, is_the_stable_merges_at_every_place) {
+  std::mt19937 engine(5);
+  for (const auto& sizes : {std::pair<int, int>{0, 7}, {7, 0}, {1, 1}, {13, 29}, {64, 3}}) {
+    std::vector<item> v;
+    for (int i = 0; i < sizes.first + sizes.second; ++i) {
+      v.push_back({static_cast<std::uint32_t>(engine() % 9), static_cast<std::uint32_t>(i)});
+    }
+    const auto mid = v.begin() + sizes.first;
+    std::stable_sort(v.begin(), mid, by_key{});
+    std::stable_sort(mid, v.end(), by_key{});
+    std::vector<item> merged(v.size());
+    std::merge(v.begin(), mid, mid, v.end(), merged.begin(), by_key{});
+    by_key comp;
+    const std::ptrdiff_t na = sizes.first;
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(v.size());
+    for (std::ptrdiff_t k = 0; k <= n; ++k) {
+      const auto from_a = std::count_if(merged.begin(), merged.begin() + k, [&](const item& x) {
+        return x.origin < static_cast<std::uint32_t>(na);
+      });
+      EXPECT_EQ(merging::taken_from_a(v.begin(), 0, na, na, n, k, comp), from_a)
+          << "sizes " << sizes.first << "+" << sizes.second << ", place " << k;
+    }
+  }
+}
+
+struct runs_case {
+  const char* shape;
+  bool merged;  // at most merged_runs_at_most runs
+};
+
+// Long enough for quorlith::sort to look for runs, cut into several scan stretches.
+constexpr std::uint32_t runs_n = (1u << 20) + 17;
+
+class few_runs : public testing::TestWithParam<runs_case> {};
+
+// An input of a few runs comes out in its stable order on every team, merged; one of more runs
+// is sorted by the samplesort, not merged.
+TEST_P(few_runs, are_merged_into_the_stable_order_on_every_team) {
+  const runs_case& c = GetParam();
+  const auto input = shaped(c.shape, runs_n);
+  auto expected = input;
+  std::stable_sort(expected.begin(), expected.end(), by_key{});
+  for (const int team : {1, 2, 3, 7, 0}) {
+    SCOPED_TRACE(testing::Message() << "team " << team);
+    auto v = input;
+    const auto merged_before = merging::ranges_merged.load();
+    quorlith::sort(v, by_key{}, team);
+    EXPECT_EQ(merging::ranges_merged.load() - merged_before, c.merged ? 1u : 0u);
+    if (c.merged) {
+      EXPECT_TRUE(v == expected) << "not the stable order";
+    } else {
+      ASSERT_TRUE(std::is_sorted(v.begin(), v.end(), by_key{}));
+      std::sort(v.begin(), v.end(),
+                [](const item& a, const item& b) { return a.origin < b.origin; });
+      EXPECT_TRUE(v == input) << "items lost or doubled";
+    }
+  }
+}
+
+const runs_case runs_cases[] = {
+    {"organ_pipe", true}, {"down_then_up", true}, {"sorted_then_sorted_tail", true},
+    {"teeth_3", true},    {"teeth_16", true},     {"teeth_17", false},
+};
+INSTANTIATE_TEST_SUITE_P(shapes, few_runs, testing::ValuesIn(runs_cases),
+                         [](const testing::TestParamInfo<runs_case>& info) {
+                           return std::string(info.param.shape);
+                         });
+
+using owned_values = std::vector<std::unique_ptr<std::uint64_t>>;
+
+// Orders owned values by what they point at, and throws at its call number throw_at (counted
+// over all of its copies; never for -1).
+struct failing_less {
+  std::atomic<std::int64_t>* calls;
+  std::int64_t throw_at;
+  bool operator()(const std::unique_ptr<std::uint64_t>& a,
+                  const std::unique_ptr<std::uint64_t>& b) const {
+    if (calls->fetch_add(1, std::memory_order_relaxed) == throw_at)
+      throw std::runtime_error("planted");
+    return *a < *b;
+  }
+};
+
+// What v owns, sorted: the same before and after unless an element was lost, doubled or emptied.
+std::vector<const std::uint64_t*> ownership(const owned_values& v) {
+  std::vector<const std::uint64_t*> owned;
+  for (const auto& p : v) owned.push_back(p.get());
+  std::sort(owned.begin(), owned.end());
+  return owned;
+}
+
+// `runs` teeth of owned values, every other one descending: 4 runs take two passes (the first
+// builds the buffer), 5 take a pass that builds it and three that merge.
+owned_values owned_teeth(std::uint64_t n, std::uint64_t runs) {
+  owned_values v;
+  const std::uint64_t tooth = (n + runs - 1) / runs;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t place = i % tooth;
+    const bool down = (i / tooth) % 2 == 1;
+    v.push_back(std::make_unique<std::uint64_t>(down ? 3 * (tooth - place) : 2 * place));
+  }
+  return v;
+}
+
+// A comparison that throws at any point of the merges (the scan, the cuts, every pass) leaves the
+// range holding exactly its elements, on one thread and on a team.
+TEST(merged_runs, a_throw_at_any_point_keeps_every_element) {
+  for (const std::uint64_t runs : {4, 5}) {
+    for (const int team : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << runs << " runs, team " << team);
+      std::atomic<std::int64_t> calls{0};
+      auto v = owned_teeth(5000, runs);
+      failing_less counting{&calls, -1};
+      ASSERT_TRUE(merging::sort_by_runs(v.begin(), 5000, counting, team, 16));
+      const std::int64_t total = calls.load();
+      ASSERT_TRUE(std::is_sorted(v.begin(), v.end(), counting));
+      for (std::int64_t throw_at = 0; throw_at < total; throw_at += total / 97 + 1) {
+        SCOPED_TRACE(testing::Message() << "throw at comparison " << throw_at << " of " << total);
+        v = owned_teeth(5000, runs);
+        const auto owned = ownership(v);
+        calls = 0;
+        failing_less comp{&calls, throw_at};
+        EXPECT_THROW(merging::sort_by_runs(v.begin(), 5000, comp, team, 16), std::runtime_error);
+        ASSERT_EQ(ownership(v), owned) << "elements lost, doubled or left empty";
+      }
+    }
+  }
+}
+
+}  // namespace
