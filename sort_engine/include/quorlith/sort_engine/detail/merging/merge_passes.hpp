@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "../common/checks.hpp"
+#include "../common/elements.hpp"
 #include "../common/first_failure.hpp"
 #include "../common/large_buffer.hpp"
 #include "tunables.hpp"
@@ -55,7 +57,21 @@ void merge_part(Src src, Dst dst, part& p, Compare& comp) {
   std::ptrdiff_t b = p.b;
   std::ptrdiff_t out = p.out_lo + p.written();
   try {
-    if constexpr (merges_by_select<T>) {
+    if constexpr (elements::fits_in_integer<T>) {
+      // As plain integers chosen by a mask: GCC branches on a select of two doubles.
+      using U = elements::same_size_unsigned<T>;
+      while (a < p.a_hi && b < p.b_hi) {
+        const bool take_b = comp(src[b], src[a]);
+        U from_a;
+        U from_b;
+        std::memcpy(&from_a, std::addressof(src[a]), sizeof(U));
+        std::memcpy(&from_b, std::addressof(src[b]), sizeof(U));
+        const U x = elements::pick(elements::mask_of(take_b), from_b, from_a);
+        std::memcpy(static_cast<void*>(std::addressof(dst[out++])), &x, sizeof(U));
+        b += take_b;
+        a += !take_b;
+      }
+    } else if constexpr (merges_by_select<T>) {
       while (a < p.a_hi && b < p.b_hi) {
         const bool take_b = comp(src[b], src[a]);
         T x = take_b ? src[b] : src[a];
@@ -214,7 +230,7 @@ class merge_passes {
       buffer_.built = true;
     }
     in_buffer_ = !in_buffer_;
-    bounds.swap(next_);
+    bounds.assign(next_.begin(), next_.end());  // fewer than it holds: no allocation
   }
 
   // Moves the elements into the range if they are in the buffer, each to the same place.

@@ -67,10 +67,12 @@ void stable_sort_in_place(RandomIt first, RandomIt last, Compare& comp) {
   }
 }
 
-// Where one chunk's elements are while its thread sorts it, for putting them back after a throw.
+// Where one chunk's elements are while its thread sorts it, for putting them back after a throw:
+// those of [lo, buffered_end) are in the buffer's same places, and the places [lo, built_end) of
+// the buffer hold elements (moved from, or in use), to be destroyed.
 struct chunk_state {
-  bool in_buffer = false;  // the chunk's elements are in its share of the buffer
-  bool built = false;      // every place of the chunk's share holds an element
+  std::ptrdiff_t buffered_end = 0;
+  std::ptrdiff_t built_end = 0;
 };
 
 // What one chunk's thread needs beside the buffer, had before any element moves: the bounds of
@@ -89,46 +91,80 @@ struct chunk_scratch {
   }
 };
 
-// Sorts the chunk that scratch's bounds cover, in the range at first, through the same places
-// of buffer: its runs by insertion, then passes that merge them two by two, from the range to
-// the buffer first, until one run is left. Allocates nothing. On a throw the pass's parts are
-// undone, so the chunk is in the range as a permutation (state says whether the buffer's share
-// holds elements to destroy).
+// Merges, two by two, the runs of scratch's bounds whose bounds are every step-th in
+// [r_lo, r_hi]: from the buffer to the range when from_buffer, else the other way, building the
+// buffer's places when build. On a throw the parts are undone (the runs are in the range, a
+// permutation; places built by this pass destroyed) before the exception leaves.
 template <class RandomIt, class T, class Compare>
-void sort_chunk(RandomIt first, T* buffer, chunk_scratch& scratch, Compare& comp,
-                chunk_state& state) {
+void merge_runs(RandomIt first, T* buffer, chunk_scratch& scratch, std::size_t r_lo,
+                std::size_t r_hi, std::size_t step, bool from_buffer, bool build, Compare& comp) {
   const std::vector<std::ptrdiff_t>& bounds = scratch.bounds;
   std::vector<part>& parts = scratch.parts;
-  for (std::size_t r = 0; r + 1 < bounds.size(); ++r) {
-    insertion::insertion_sort(first + bounds[r], first + bounds[r + 1], comp);
+  parts.clear();
+  for (std::size_t r = r_lo; r + step <= r_hi; r += 2 * step) {
+    const std::ptrdiff_t a = bounds[r];
+    const std::ptrdiff_t b = bounds[r + step];
+    const std::ptrdiff_t end = bounds[std::min(r + 2 * step, r_hi)];
+    parts.push_back({a, b, b, end, a, a, b});
   }
-  for (std::size_t step = 1; step + 1 < bounds.size(); step *= 2) {  // every step-th bound
-    parts.clear();
-    for (std::size_t r = 0; r + step < bounds.size(); r += 2 * step) {
-      const std::ptrdiff_t a = bounds[r];
-      const std::ptrdiff_t b = bounds[r + step];
-      const std::ptrdiff_t end = bounds[std::min(r + 2 * step, bounds.size() - 1)];
-      parts.push_back({a, b, b, end, a, a, b});
+  const auto run = [&](auto src, auto dst, auto construct) {
+    constexpr bool Construct = decltype(construct)::value;
+    try {
+      for (part& p : parts) merge_part<Construct>(src, dst, p, comp);
+    } catch (...) {
+      undo_parts<Construct>(src, dst, parts, from_buffer);
+      throw;
     }
-    const auto run = [&](auto src, auto dst, auto construct) {
-      constexpr bool Construct = decltype(construct)::value;
+  };
+  if (from_buffer) {
+    run(buffer, first, std::false_type{});
+  } else if (!build) {
+    run(first, buffer, std::false_type{});
+  } else {
+    run(first, buffer, std::true_type{});
+  }
+}
+
+// Sorts the chunk that scratch's bounds cover, in the range at first, through the same places of
+// buffer: runs by insertion, merged two by two in `passes` passes, from the range to the buffer
+// first. The first block_passes passes run block by block (a block: the 2^block_passes runs that
+// one run of that pass comes from), so that a block's passes stay in the cache. Allocates
+// nothing. On a throw every element of the chunk is in the range or, as state says, in the
+// buffer's same place.
+template <class RandomIt, class T, class Compare>
+void sort_chunk(RandomIt first, T* buffer, chunk_scratch& scratch, int passes, int block_passes,
+                Compare& comp, chunk_state& state) {
+  const std::vector<std::ptrdiff_t>& bounds = scratch.bounds;
+  const std::size_t runs = bounds.size() - 1;
+  const std::size_t block = std::size_t{1} << block_passes;
+  for (std::size_t b_lo = 0; b_lo < runs; b_lo += block) {
+    const std::size_t b_hi = std::min(runs, b_lo + block);
+    for (std::size_t r = b_lo; r < b_hi; ++r) {
+      insertion::insertion_sort(first + bounds[r], first + bounds[r + 1], comp);
+    }
+    for (int pass = 0; pass < block_passes; ++pass) {
       try {
-        for (part& p : parts) merge_part<Construct>(src, dst, p, comp);
+        merge_runs(first, buffer, scratch, b_lo, b_hi, std::size_t{1} << pass, pass % 2 == 1,
+                   pass == 0, comp);
       } catch (...) {
-        undo_parts<Construct>(src, dst, parts, state.in_buffer);
-        state.in_buffer = false;
+        if (pass > 0) state.built_end = bounds[b_hi];
         throw;
       }
-    };
-    if (state.in_buffer) {
-      run(buffer, first, std::false_type{});
-    } else if (state.built) {
-      run(first, buffer, std::false_type{});
-    } else {
-      run(first, buffer, std::true_type{});
-      state.built = true;
     }
-    state.in_buffer = !state.in_buffer;
+    if (block_passes > 0) state.built_end = bounds[b_hi];
+    if (block_passes % 2 == 1) state.buffered_end = bounds[b_hi];
+  }
+  for (int pass = block_passes; pass < passes; ++pass) {
+    try {
+      merge_runs(first, buffer, scratch, 0, runs, std::size_t{1} << pass, pass % 2 == 1, pass == 0,
+                 comp);
+    } catch (...) {
+      state.buffered_end = bounds.front();
+      if (pass == 0) state.built_end = bounds.front();
+      throw;
+    }
+    state.built_end = bounds.back();
+    state.buffered_end = pass % 2 == 0 ? bounds.back() : bounds.front();
   }
 }
 
@@ -140,6 +176,16 @@ inline int chunk_passes(std::ptrdiff_t longest_chunk, int team_passes) {
   while ((longest_chunk >> passes) > tunables::stable_sort_run_elements) ++passes;
   if ((passes + team_passes) % 2 == 1) ++passes;
   return passes;
+}
+
+// Of a chunk's `passes`, those made block by block: while the runs they make hold at most
+// stable_sort_block_bytes of elements of `element_bytes` each.
+inline int block_passes(std::ptrdiff_t longest_chunk, int passes, std::ptrdiff_t element_bytes) {
+  const std::ptrdiff_t most =
+      std::max<std::ptrdiff_t>(1, tunables::stable_sort_block_bytes / element_bytes);
+  int in_blocks = 0;
+  while (in_blocks < passes && (longest_chunk >> (passes - in_blocks - 1)) <= most) ++in_blocks;
+  return in_blocks;
 }
 
 // Sorts [first, last) stably on a team of `team`, through a buffer of n elements, or, where it
@@ -177,21 +223,23 @@ void stable_sort_movable(RandomIt first, RandomIt last, Compare& comp, int team)
     return;
   }
   T* buffer = merges.buffer();
+  const int in_blocks =
+      block_passes((n + chunks - 1) / chunks, passes, static_cast<std::ptrdiff_t>(sizeof(T)));
+  for (std::size_t k = 0; k < states.size(); ++k) states[k] = {bounds[k], bounds[k]};
   first_failure::record failures;
 #pragma omp parallel for num_threads(team) schedule(static, 1) firstprivate(comp) \
     shared(scratch, states, failures)
   for (std::ptrdiff_t c = 0; c < chunks; ++c) {
     failures.run([&] {
       const auto k = static_cast<std::size_t>(c);
-      sort_chunk(first, buffer, scratch[k], comp, states[k]);
+      sort_chunk(first, buffer, scratch[k], passes, in_blocks, comp, states[k]);
     });
   }
   if (failures.failed()) {
     for (std::size_t k = 0; k < states.size(); ++k) {
       const std::ptrdiff_t lo = bounds[k];
-      const std::ptrdiff_t hi = bounds[k + 1];
-      if (states[k].in_buffer) std::move(buffer + lo, buffer + hi, first + lo);
-      if (states[k].built) std::destroy(buffer + lo, buffer + hi);
+      std::move(buffer + lo, buffer + states[k].buffered_end, first + lo);
+      std::destroy(buffer + lo, buffer + states[k].built_end);
     }
     failures.rethrow_if_failed();
   }

@@ -28,6 +28,11 @@ constexpr std::ptrdiff_t merge_pieces_per_thread = 4;
 // the passes they save.
 constexpr std::ptrdiff_t stable_sort_run_elements = 16;
 
+// Bytes: a thread merges its chunk's runs block by block while they hold at most this much, so
+// that a block and its share of the buffer stay in the second-level cache through its passes;
+// later passes stream the whole chunk.
+constexpr std::ptrdiff_t stable_sort_block_bytes = std::ptrdiff_t{1} << 17;
+
 }  // namespace tunables
 }  // namespace detail
 }  // namespace quorlith
