@@ -165,7 +165,7 @@ std::vector<T> peer_input(const std::string& row, std::size_t n) {
       s = std::to_string(bits) + std::string(bits % 16, 'k');
     }
   } else {
-    if (row == "u64_random") {
+    if (row == "u64_random" || row.rfind("u64_nth", 0) == 0 || row.rfind("u64_partial", 0) == 0) {
       for (auto& x : v) x = engine();
     } else if (row == "u64_24_bits") {
       for (auto& x : v) x = engine() & 0xffffff;
@@ -197,14 +197,19 @@ struct contender {
   bool below_1e8_only;
 };
 
+// Whether a contender's result is right, given the oracle's on the same input.
+template <class T>
+using row_check = std::function<bool(std::vector<T>&, const std::vector<T>&)>;
+
 // One row of group `group`: each contender on the same data, its result checked against
-// `oracle`'s (std::sort or std::stable_sort), each time given as a multiple of the first
-// contender's `baseline`. The data of a row is made once per size.
+// `oracle`'s (std::sort or std::stable_sort; by `check`, equality if none), each time given as a
+// multiple of the contender named `baseline`. The data of a row is made once per size.
 template <class T>
 void register_row(const std::string& group, const std::string& row,
                   const std::vector<std::int64_t>& sizes, std::int64_t team,
                   const std::string& baseline, const std::string& ratio_name,
-                  const std::vector<contender<T>>& contenders, row_sort<T> oracle) {
+                  const std::vector<contender<T>>& contenders, row_sort<T> oracle,
+                  row_check<T> check = nullptr) {
   struct data {
     std::vector<T> input;
     std::vector<T> expected;
@@ -223,7 +228,7 @@ void register_row(const std::string& group, const std::string& row,
     const std::string full = group + "/" + row + "/" + c.name;
     set_ratio_rule(full, ratio_rule{group + "/" + row + "/" + baseline, ratio_name});
     auto* b = benchmark::RegisterBenchmark(
-        full.c_str(), [data_of, sort = c.sort](benchmark::State& state) {
+        full.c_str(), [data_of, check, sort = c.sort](benchmark::State& state) {
           const auto n = static_cast<std::size_t>(state.range(0));
           const data& d = data_of(n);
           std::vector<T> work;
@@ -234,7 +239,7 @@ void register_row(const std::string& group, const std::string& row,
             state.SetIterationTime(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
           }
-          if (!(work == d.expected)) {
+          if (check ? !check(work, d.expected) : !(work == d.expected)) {
             order_failed = true;
             state.SkipWithError("the result differs from the oracle's");
           }
@@ -302,6 +307,54 @@ void register_stable_row(const std::string& row, Compare comp,
 #endif
   register_row<T>("stable", row, sizes, team, "parallel_stable_sort", "x_parallel_stable_sort",
                   contenders, on_one_thread);
+}
+
+// Selection rows: quorlith::nth_element at the middle against std::nth_element, and
+// quorlith::partial_sort of the smallest 1 % against std::partial_sort, each on random 64-bit
+// values; a result is right when its place (or its sorted front) is std::sort's and it holds
+// the input's elements.
+void register_selection_rows(const std::vector<std::int64_t>& sizes, std::int64_t team) {
+  using T = std::uint64_t;
+  const auto sorted = [](std::vector<T>& v, int) { std::sort(v.begin(), v.end()); };
+  const auto middle = [](std::vector<T>& v) {
+    return v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+  };
+  const auto front = [](std::vector<T>& v) {
+    return v.begin() + static_cast<std::ptrdiff_t>(v.size() / 100);
+  };
+  const row_check<T> same_middle = [middle](std::vector<T>& work, const std::vector<T>& expected) {
+    const bool at_middle = *middle(work) == expected[expected.size() / 2];
+    std::sort(work.begin(), work.end());
+    return at_middle && work == expected;
+  };
+  const row_check<T> same_front = [front](std::vector<T>& work, const std::vector<T>& expected) {
+    const auto m = static_cast<std::ptrdiff_t>(work.size() / 100);
+    const bool sorted_front = std::equal(work.begin(), work.begin() + m, expected.begin());
+    std::sort(work.begin(), work.end());
+    return sorted_front && work == expected;
+  };
+  register_row<T>(
+      "select", "u64_nth_element_middle", sizes, team, "std::nth_element", "x_std_nth_element",
+      {{"quorlith::nth_element",
+        [middle](std::vector<T>& v, int threads) {
+          quorlith::nth_element(v.begin(), middle(v), v.end(), threads);
+        },
+        false},
+       {"std::nth_element",
+        [middle](std::vector<T>& v, int) { std::nth_element(v.begin(), middle(v), v.end()); },
+        false}},
+      sorted, same_middle);
+  register_row<T>(
+      "select", "u64_partial_sort_1pc", sizes, team, "std::partial_sort", "x_std_partial_sort",
+      {{"quorlith::partial_sort",
+        [front](std::vector<T>& v, int threads) {
+          quorlith::partial_sort(v.begin(), front(v), v.end(), threads);
+        },
+        false},
+       {"std::partial_sort",
+        [front](std::vector<T>& v, int) { std::partial_sort(v.begin(), front(v), v.end()); },
+        false}},
+      sorted, same_front);
 }
 
 // The floor of one level that reads and writes every element once: a parallel copy.
@@ -468,6 +521,7 @@ int main(int argc, char** argv) {
   register_stable_row<double>("double_normal", std::less<double>{}, peer_sizes, team);
   register_stable_row<keyed>("struct_by_u64_member", by_member{}, peer_sizes, team);
   register_stable_row<std::string>("strings", std::less<std::string>{}, string_sizes, team);
+  register_selection_rows(peer_sizes, team);
 #endif
 
   register_distinct_keys(distinct_sizes);

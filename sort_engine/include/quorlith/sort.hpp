@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // quorlith::sort, quorlith::stable_sort, quorlith::sort_by_key and
-// quorlith::sort_by_key_then_value, over iterators or a whole range: a parallel samplesort and a
-// parallel merge sort with the guarantees of the sorts a team would otherwise pick. This header
+// quorlith::sort_by_key_then_value, over iterators or a whole range, and quorlith::nth_element
+// and quorlith::partial_sort: a parallel samplesort, a parallel merge sort and a selection on
+// the samplesort's levels, with the guarantees of the sorts a team would otherwise pick. None
+// makes an explicit task, so none needs a call of avoid_libomp_faults() first on libomp (the
+// program's names in sort_engine.hpp do). This header
 // declares nothing outside namespace quorlith.
 #pragma once
 
@@ -110,6 +113,71 @@ template <class RandomIt>
 void stable_sort(RandomIt first, RandomIt last) {
   quorlith::stable_sort(first, last,
                         std::less<typename std::iterator_traits<RandomIt>::value_type>{}, 0);
+}
+
+// Rearranges [first, last) so that nth holds the element it would hold were the range sorted by
+// comp (default: operator<), no element before nth is ordered after it and none after nth before
+// it, on a team sized as quorlith::sort's. Levels of the samplesort in place split the part that
+// holds nth into buckets, each level keeping only the bucket that holds nth (an equality bucket
+// ends it), and introselect finishes the last one. O(n) comparisons expected, O(n log n) at
+// worst; the same arrangement on every team. Exceptions, elements, memory (the levels' block
+// buffers; where they are refused, introselect on the calling thread), iterators and counters
+// as for quorlith::sort. nth == last does nothing.
+template <class RandomIt, class Compare, class Threads>
+void nth_element(RandomIt first, RandomIt nth, RandomIt last, Compare comp, Threads threads) {
+  static_assert(detail::requirements::check_movable_sortable<RandomIt>());
+  detail::entry::nth_elements(first, nth, last, comp, detail::requirements::team_request(threads));
+}
+
+// quorlith::nth_element by comp on the default team, or, for an integral fourth argument, by
+// operator< on a team of that many threads.
+template <class RandomIt, class CompareOrThreads>
+void nth_element(RandomIt first, RandomIt nth, RandomIt last, CompareOrThreads comp_or_threads) {
+  if constexpr (std::is_integral_v<CompareOrThreads>) {
+    quorlith::nth_element(first, nth, last,
+                          std::less<typename std::iterator_traits<RandomIt>::value_type>{},
+                          comp_or_threads);
+  } else {
+    quorlith::nth_element(first, nth, last, comp_or_threads, 0);
+  }
+}
+
+// quorlith::nth_element by operator<, on the default team.
+template <class RandomIt>
+void nth_element(RandomIt first, RandomIt nth, RandomIt last) {
+  quorlith::nth_element(first, nth, last,
+                        std::less<typename std::iterator_traits<RandomIt>::value_type>{}, 0);
+}
+
+// Puts the middle - first smallest elements of [first, last) by comp (default: operator<) in
+// order at its front, the rest after them in no particular order: quorlith::nth_element at
+// middle, then quorlith::sort of [first, middle). Guarantees as theirs.
+template <class RandomIt, class Compare, class Threads>
+void partial_sort(RandomIt first, RandomIt middle, RandomIt last, Compare comp, Threads threads) {
+  static_assert(detail::requirements::check_movable_sortable<RandomIt>());
+  detail::entry::partial_sort_elements(first, middle, last, comp,
+                                       detail::requirements::team_request(threads));
+}
+
+// quorlith::partial_sort by comp on the default team, or, for an integral fourth argument, by
+// operator< on a team of that many threads.
+template <class RandomIt, class CompareOrThreads>
+void partial_sort(RandomIt first, RandomIt middle, RandomIt last,
+                  CompareOrThreads comp_or_threads) {
+  if constexpr (std::is_integral_v<CompareOrThreads>) {
+    quorlith::partial_sort(first, middle, last,
+                           std::less<typename std::iterator_traits<RandomIt>::value_type>{},
+                           comp_or_threads);
+  } else {
+    quorlith::partial_sort(first, middle, last, comp_or_threads, 0);
+  }
+}
+
+// quorlith::partial_sort by operator<, on the default team.
+template <class RandomIt>
+void partial_sort(RandomIt first, RandomIt middle, RandomIt last) {
+  quorlith::partial_sort(first, middle, last,
+                         std::less<typename std::iterator_traits<RandomIt>::value_type>{}, 0);
 }
 
 // Sorts [first, last) of records by comp_key and, within equivalent keys, by comp_value, every

@@ -7,7 +7,8 @@
 //
 //   For a project of your own (quorlith/sort.hpp, which may also be included alone):
 //     quorlith::sort, quorlith::stable_sort, quorlith::sort_by_key,
-//     quorlith::sort_by_key_then_value                         sort.hpp
+//     quorlith::sort_by_key_then_value, quorlith::nth_element,
+//     quorlith::partial_sort                                   sort.hpp
 //
 //   The program's own names, in namespace internal (sort_engine/program_names.hpp):
 //     parallel_sort, qsort3w                                   sort_engine/quicksort.hpp

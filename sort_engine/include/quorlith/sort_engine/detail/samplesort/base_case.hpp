@@ -106,6 +106,30 @@ RandomIt partition_around_first(RandomIt first, RandomIt last, Compare& comp) {
   return j;
 }
 
+// Puts the pivot of a step over [first, last), last - first >= 3, at first: the ninther of a long
+// range, the median of three of a shorter one.
+template <class RandomIt, class Compare>
+void choose_pivot(RandomIt first, RandomIt last, Compare& comp) {
+  if (last - first >= tunables::introsort_ninther_from_elements) {
+    medians::ninther_to_front(first, last, comp);
+  } else {
+    medians::of_three_to(first, first + 1, first + (last - first) / 2, last - 1, comp);
+  }
+}
+
+// Sorts a range of at most insertion_sort_elements: by the network where sorts_by_network holds,
+// by insertion otherwise.
+template <class RandomIt, class Compare>
+void sort_short(RandomIt first, RandomIt last, Compare& comp) {
+  using T = typename std::iterator_traits<RandomIt>::value_type;
+  if constexpr (sorts_by_network<T>) {
+    static_assert(tunables::insertion_sort_elements <= network_of_16::size);
+    network_sort(first, last - first, comp);
+  } else {
+    insertion_sort(first, last, comp);
+  }
+}
+
 // Sorts [first, last) by introsort within depth_left quicksort steps on any one path, then heap
 // sort; ranges of insertion_sort_elements elements or fewer by insertion. O(n log n) comparisons on
 // every input given depth_left = 2 log2(n). Deterministic. Assumes moves_cannot_throw.
@@ -116,11 +140,7 @@ void introsort(RandomIt first, RandomIt last, Compare& comp, int depth_left) {
       heap_sort::sort(first, last, comp);
       return;
     }
-    if (last - first >= tunables::introsort_ninther_from_elements) {
-      medians::ninther_to_front(first, last, comp);
-    } else {
-      medians::of_three_to(first, first + 1, first + (last - first) / 2, last - 1, comp);
-    }
+    choose_pivot(first, last, comp);
     const RandomIt pivot = partition_around_first(first, last, comp);
     QUORLITH_DEBUG_ASSERT(!(pivot < first) && pivot < last);
     // The smaller part first, by recursion, the larger one by the loop: O(log n) stack.
@@ -132,13 +152,31 @@ void introsort(RandomIt first, RandomIt last, Compare& comp, int depth_left) {
       last = pivot;
     }
   }
-  using T = typename std::iterator_traits<RandomIt>::value_type;
-  if constexpr (sorts_by_network<T>) {
-    static_assert(tunables::insertion_sort_elements <= network_of_16::size);
-    network_sort(first, last - first, comp);
-  } else {
-    insertion_sort(first, last, comp);
+  sort_short(first, last, comp);
+}
+
+// Moves to nth the element that the sorted range would hold there, with no element of
+// [first, nth) ordered after it and none of (nth, last) before it: introsort's steps, each on the
+// side that holds nth only, within depth_left steps, then heap sort of what is left. O(n)
+// comparisons expected, O(n log n) at worst given depth_left = 2 log2(n). Deterministic. Assumes
+// moves_cannot_throw and nth in [first, last).
+template <class RandomIt, class Compare>
+void introselect(RandomIt first, RandomIt nth, RandomIt last, Compare& comp, int depth_left) {
+  while (last - first > tunables::insertion_sort_elements) {
+    if (depth_left-- == 0) {
+      heap_sort::sort(first, last, comp);
+      return;
+    }
+    choose_pivot(first, last, comp);
+    const RandomIt pivot = partition_around_first(first, last, comp);
+    if (pivot == nth) return;
+    if (nth < pivot) {
+      last = pivot;
+    } else {
+      first = pivot + 1;
+    }
   }
+  sort_short(first, last, comp);
 }
 
 // Sorts [first, last) on the calling thread with introsort's depth limit of 2 log2(n).

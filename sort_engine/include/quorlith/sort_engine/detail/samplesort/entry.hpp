@@ -26,11 +26,13 @@
 #include "../common/by_order.hpp"
 #include "../common/checks.hpp"
 #include "../common/first_failure.hpp"
+#include "../common/heap_sort.hpp"
 #include "../common/one_pass.hpp"
 #include "../common/team_limits.hpp"
 #include "../merging/runs.hpp"
 #include "../merging/stable_sort.hpp"
 #include "base_case.hpp"
+#include "select.hpp"
 #include "sort_in_place.hpp"
 #include "tunables.hpp"
 
@@ -98,6 +100,38 @@ void sort_elements(RandomIt first, RandomIt last, Compare comp, int threads) {
                     by_order::places_compare<RandomIt, Compare>{first, comp}, threads);
     });
   }
+}
+
+// quorlith::nth_element's body (see there). Elements whose moves may throw are selected through
+// their places.
+template <class RandomIt, class Compare>
+void nth_elements(RandomIt first, RandomIt nth, RandomIt last, Compare comp, int threads) {
+  using T = typename std::iterator_traits<RandomIt>::value_type;
+  const std::ptrdiff_t n = last - first;
+  if (n < 2 || nth == last) return;
+  if constexpr (base_case::moves_cannot_throw<T>) {
+    try {
+      samplesort::select_range(first, n, nth - first, comp, team_for(n, threads));
+    } catch (const std::bad_alloc&) {
+      memory_fallbacks.fetch_add(1, std::memory_order_relaxed);
+      base_case::introselect(first, nth, last, comp, heap_sort::depth_limit(n));
+    }
+  } else {
+    by_order::sort_through_places(first, last, [&](auto places_first, auto places_last) {
+      nth_elements(places_first, places_first + (nth - first), places_last,
+                   by_order::places_compare<RandomIt, Compare>{first, comp}, threads);
+    });
+  }
+}
+
+// quorlith::partial_sort's body (see there): the selection at middle, then a sort of what is
+// before it.
+template <class RandomIt, class Compare>
+void partial_sort_elements(RandomIt first, RandomIt middle, RandomIt last, Compare comp,
+                           int threads) {
+  if (middle == first) return;
+  if (middle != last) nth_elements(first, middle, last, comp, threads);
+  sort_elements(first, middle, comp, threads);
 }
 
 // Whether comp orders T so that equivalent elements are identical: integers, enumerations and
