@@ -33,7 +33,13 @@ void fill_on_default_team(std::vector<data_item>& items, unsigned seed) {
   }
 }
 
-TEST(engine_soak, thousands_of_sorts_alternating_with_default_team_regions) {
+// The soak's rounds come in slices, each a test of its own, so that a run shows its progress
+// slice by slice (and may run the slices side by side); every round is the same as in one test.
+constexpr int soak_slices = 4;
+
+class engine_soak : public testing::TestWithParam<int> {};
+
+TEST_P(engine_soak, thousands_of_sorts_alternating_with_default_team_regions) {
   // Sizes below and above the task cut-off and the sharing threshold; one in a hundred is large.
   // Below 4,096 items a sort opens no region of its own, so the sizes from 4,096 up are the ones
   // whose key sorts alternate 12-thread regions with the default team's.
@@ -45,13 +51,16 @@ TEST(engine_soak, thousands_of_sorts_alternating_with_default_team_regions) {
   // times the regions, and fewer sorts keep the soak's work (and its time) near that of the other
   // settings.
   const int sorts = omp_get_max_threads() == 1 ? 1000 : 4000;
+  const int first_round = sorts * GetParam() / soak_slices;
+  const int end_round = sorts * (GetParam() + 1) / soak_slices;
   // The work is sized for a quiet machine; where the sanitizers, two cores or a busy machine make
-  // each sort slower, the soak stops after its time, having made at least a tenth of its sorts,
+  // each sort slower, a slice stops after its time, having made at least a tenth of its sorts,
   // so that it ends well within its CTest limit of 600 s.
-  const auto soak_end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  const auto soak_end = std::chrono::steady_clock::now() + std::chrono::seconds(240 / soak_slices);
+  const int at_least = first_round + (end_round - first_round) / 10;
   std::vector<data_item> items;
-  for (int round = 0;
-       round < sorts && (round < sorts / 10 || std::chrono::steady_clock::now() < soak_end);
+  for (int round = first_round;
+       round < end_round && (round < at_least || std::chrono::steady_clock::now() < soak_end);
        ++round) {
     items.resize(round % 100 == 99 ? large : sizes[static_cast<std::size_t>(round) % size_count]);
     fill_on_default_team(items, static_cast<unsigned>(round));
@@ -63,5 +72,7 @@ TEST(engine_soak, thousands_of_sorts_alternating_with_default_team_regions) {
     ASSERT_EQ(items, expected) << "sort " << round << " of " << items.size() << " items";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(slices, engine_soak, testing::Range(0, soak_slices));
 
 }  // namespace

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Three faults of LLVM's OpenMP runtime (libomp) that a program using the engine can keep clear of,
 // and the call that does so. Including this header changes nothing: a program that wants the
-// protection calls avoid_libomp_faults() itself, before its first parallel region.
+// protection calls avoid_libomp_faults() itself, before its first parallel region. The names that
+// need it are the program's, whose regions make explicit tasks (internal::parallel_sort,
+// internal::qsort3w, internal::parallel_stable_sort, declared beside it by program_names.hpp);
+// the entries of quorlith/sort.hpp make none and need no call.
 //
 // Hot teams. libomp keeps the threads of a top-level region as a "hot team" for the next one and
 // resizes it when the next region asks for another number of threads. After a team that ran
