@@ -328,8 +328,7 @@ void register_selection_rows(const std::vector<std::int64_t>& sizes, std::int64_
     return at_middle && work == expected;
   };
   const row_check<T> same_front = [front](std::vector<T>& work, const std::vector<T>& expected) {
-    const auto m = static_cast<std::ptrdiff_t>(work.size() / 100);
-    const bool sorted_front = std::equal(work.begin(), work.begin() + m, expected.begin());
+    const bool sorted_front = std::equal(work.begin(), front(work), expected.begin());
     std::sort(work.begin(), work.end());
     return sorted_front && work == expected;
   };

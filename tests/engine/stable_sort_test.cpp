@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // quorlith::stable_sort against std::stable_sort, element for element: every input shape, keys
 // with many ties (so an order that is not stable shows), values, records, strings, doubles with
-// both zeros, move-only elements, on teams of 1, 2, 3 and the default, and the in-place path
-// that serves without a buffer; and every element kept when a comparison or a copy throws.
+// both zeros, structs of two words, move-only elements, on teams of 1, 2, 3 and the default, and
+// the in-place path that serves without a buffer; and every element kept when a comparison or a
+// copy throws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +45,19 @@ struct as_record {
     return {static_cast<std::uint32_t>(x % 1000), i};
   }
   static std::pair<std::uint32_t, std::uint32_t> seen(const element& e) {
+    return {e.key, e.origin};
+  }
+};
+struct as_pair_of_words {  // 16 bytes: merged as two words chosen by a mask
+  struct element {
+    std::uint64_t key;
+    std::uint64_t origin;
+  };
+  struct order {
+    bool operator()(const element& a, const element& b) const { return a.key < b.key; }
+  };
+  static element make(std::uint64_t x, std::uint32_t i) { return {x % 1000, i}; }
+  static std::pair<std::uint64_t, std::uint64_t> seen(const element& e) {
     return {e.key, e.origin};
   }
 };
@@ -127,6 +141,9 @@ TEST(quorlith_stable_sort, sixty_four_bit_values) {
 }
 TEST(quorlith_stable_sort, records_by_key) {
   check_every_shape_and_team<as_record>(300000);
+}
+TEST(quorlith_stable_sort, records_of_two_words) {
+  check_every_shape_and_team<as_pair_of_words>(200000);
 }
 TEST(quorlith_stable_sort, strings) {
   check_every_shape_and_team<as_string>(100000);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -48,6 +49,29 @@ template <bool Construct, class Dst, class T>
 template <class T>
 constexpr bool merges_by_select = std::is_trivially_copyable_v<T> && sizeof(T) <= 16;
 
+// Those that are one plain integer, or up to four 64-bit words, are chosen word by word by a mask:
+// GCC branches on a select of two doubles, clang on one of two 16-byte structs.
+template <class T>
+constexpr bool merges_by_mask = elements::fits_in_integer<T> ||
+                                (std::is_trivially_copyable_v<T> && sizeof(T) % 8 == 0 &&
+                                 sizeof(T) <= 32);
+
+// Copies to `to` the element at a when mask is zero, the one at b when it is all ones.
+template <class T>
+[[gnu::always_inline]] inline void copy_by_mask(void* to, const T* a, const T* b,
+                                                std::ptrdiff_t mask) {
+  using U = std::conditional_t<elements::fits_in_integer<T>, elements::same_size_unsigned<T>,
+                               std::uint64_t>;
+  for (std::size_t k = 0; k < sizeof(T) / sizeof(U); ++k) {
+    U from_a;
+    U from_b;
+    std::memcpy(&from_a, reinterpret_cast<const unsigned char*>(a) + k * sizeof(U), sizeof(U));
+    std::memcpy(&from_b, reinterpret_cast<const unsigned char*>(b) + k * sizeof(U), sizeof(U));
+    const U x = elements::pick(mask, from_b, from_a);
+    std::memcpy(static_cast<unsigned char*>(to) + k * sizeof(U), &x, sizeof(U));
+  }
+}
+
 // Runs part p to its end from where it stands; on a throw p records how far it got, every
 // element it has read then written once to dst.
 template <bool Construct, class Src, class Dst, class Compare>
@@ -57,17 +81,11 @@ void merge_part(Src src, Dst dst, part& p, Compare& comp) {
   std::ptrdiff_t b = p.b;
   std::ptrdiff_t out = p.out_lo + p.written();
   try {
-    if constexpr (elements::fits_in_integer<T>) {
-      // As plain integers chosen by a mask: GCC branches on a select of two doubles.
-      using U = elements::same_size_unsigned<T>;
+    if constexpr (merges_by_mask<T>) {
       while (a < p.a_hi && b < p.b_hi) {
         const bool take_b = comp(src[b], src[a]);
-        U from_a;
-        U from_b;
-        std::memcpy(&from_a, std::addressof(src[a]), sizeof(U));
-        std::memcpy(&from_b, std::addressof(src[b]), sizeof(U));
-        const U x = elements::pick(elements::mask_of(take_b), from_b, from_a);
-        std::memcpy(static_cast<void*>(std::addressof(dst[out++])), &x, sizeof(U));
+        copy_by_mask(static_cast<void*>(std::addressof(dst[out++])), std::addressof(src[a]),
+                     std::addressof(src[b]), elements::mask_of(take_b));
         b += take_b;
         a += !take_b;
       }

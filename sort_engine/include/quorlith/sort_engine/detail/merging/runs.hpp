@@ -115,10 +115,11 @@ void reverse_descending(RandomIt first, const std::vector<run>& runs, int team) 
     const std::ptrdiff_t hi = std::min(exchanges, lo + chunk);
     auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), lo) -
                                       starts.begin() - 1);
-    for (std::ptrdiff_t e = lo; e < hi; ++e) {
-      while (e >= starts[k + 1]) ++k;
-      const std::ptrdiff_t i = e - starts[k];
-      std::iter_swap(first + down[k].begin + i, first + down[k].end - 1 - i);
+    for (std::ptrdiff_t e = lo; e < hi; ++k) {  // the chunk's stretch of each run in turn
+      const std::ptrdiff_t stop = std::min(hi, starts[k + 1]);
+      RandomIt front = first + down[k].begin + (e - starts[k]);
+      RandomIt back = first + down[k].end - 1 - (e - starts[k]);
+      for (; e < stop; ++e) std::iter_swap(front++, back--);
     }
   }
 }

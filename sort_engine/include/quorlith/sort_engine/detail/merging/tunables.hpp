@@ -24,8 +24,9 @@ constexpr std::ptrdiff_t run_scan_stretch_elements = std::ptrdiff_t{1} << 16;
 constexpr std::ptrdiff_t merge_pieces_per_thread = 4;
 
 // Elements: quorlith::stable_sort sorts runs of at most this many by insertion before it merges
-// them (a range this short entirely); beyond, insertion sort's quadratic moves cost more than
-// the passes they save.
+// them (a range this short entirely). Measured at 10^7 on 15 cores (GCC 12 -O3): normal doubles
+// took 84.7, 86.1 and 67.5 ms with runs of 4, 8 and 16, a struct by a member 68.9, 68.0 and
+// 50.5; only strings (10^6) were faster with short runs, 43.6 ms at 4 against 59.5 at 16.
 constexpr std::ptrdiff_t stable_sort_run_elements = 16;
 
 // Bytes: a thread merges its chunk's runs block by block while they hold at most this much, so
