@@ -22,6 +22,7 @@
 #include "counting_less.hpp"
 #include "hang_guard.hpp"
 #include "input_shapes.hpp"
+#include "owned_elements.hpp"
 #include "quorlith/sort_engine.hpp"
 
 namespace {
@@ -279,25 +280,6 @@ TEST(quorlith_sort, a_throwing_comparison_reaches_the_caller_with_the_elements_k
 // An element whose copies may throw (its moves are copies, so the entry sorts its places and then
 // copies each element once along its cycle, putting the held one back where a copy throws): the
 // copy that throws reaches the caller, and the range keeps exactly its elements.
-std::atomic<std::int64_t> copies_left{-1};  // below 0: copies never throw
-
-struct fragile {
-  std::uint64_t value = 0;
-  explicit fragile(std::uint64_t v) : value(v) {}
-  fragile(const fragile& other) : value(other.value) { count_copy(); }
-  fragile& operator=(const fragile& other) {
-    count_copy();
-    value = other.value;
-    return *this;
-  }
-  static void count_copy() {
-    if (copies_left.load(std::memory_order_relaxed) >= 0 &&
-        copies_left.fetch_sub(1, std::memory_order_relaxed) == 0)
-      throw std::runtime_error("planted copy failure");
-  }
-  bool operator<(const fragile& other) const { return value < other.value; }
-};
-
 TEST(quorlith_sort, a_throwing_copy_reaches_the_caller_with_the_elements_kept) {
   struct planted {
     const char* shape;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "owned_elements.hpp"
 #include "quorlith/sort.hpp"
 
 namespace {
@@ -125,29 +126,6 @@ INSTANTIATE_TEST_SUITE_P(shapes, few_runs, testing::ValuesIn(runs_cases),
                          [](const testing::TestParamInfo<runs_case>& info) {
                            return std::string(info.param.shape);
                          });
-
-using owned_values = std::vector<std::unique_ptr<std::uint64_t>>;
-
-// Orders owned values by what they point at, and throws at its call number throw_at (counted
-// over all of its copies; never for -1).
-struct failing_less {
-  std::atomic<std::int64_t>* calls;
-  std::int64_t throw_at;
-  bool operator()(const std::unique_ptr<std::uint64_t>& a,
-                  const std::unique_ptr<std::uint64_t>& b) const {
-    if (calls->fetch_add(1, std::memory_order_relaxed) == throw_at)
-      throw std::runtime_error("planted");
-    return *a < *b;
-  }
-};
-
-// What v owns, sorted: the same before and after unless an element was lost, doubled or emptied.
-std::vector<const std::uint64_t*> ownership(const owned_values& v) {
-  std::vector<const std::uint64_t*> owned;
-  for (const auto& p : v) owned.push_back(p.get());
-  std::sort(owned.begin(), owned.end());
-  return owned;
-}
 
 // `runs` teeth of owned values, every other one descending: 4 runs take two passes (the first
 // builds the buffer), 5 take a pass that builds it and three that merge.

@@ -23,6 +23,7 @@
 
 #include "counting_less.hpp"
 #include "input_shapes.hpp"
+#include "owned_elements.hpp"
 #include "quorlith/sort.hpp"
 
 namespace {
@@ -121,35 +122,6 @@ TEST(samplesort_level, scatters_each_class_in_order_into_its_bucket) {
       EXPECT_FALSE(w.b[begins[k]] < w.b[begins[k] - 1]) << "buckets out of order";
     }
   }
-}
-
-using owned_values = std::vector<std::unique_ptr<std::uint64_t>>;
-
-// Orders owned values by what they point at, and throws at its call number throw_at (counted
-// over all of its copies; never for -1).
-struct failing_less {
-  std::atomic<std::int64_t>* calls;
-  std::int64_t throw_at;
-  bool operator()(const std::unique_ptr<std::uint64_t>& a,
-                  const std::unique_ptr<std::uint64_t>& b) const {
-    if (calls->fetch_add(1, std::memory_order_relaxed) == throw_at)
-      throw std::runtime_error("planted");
-    return *a < *b;
-  }
-};
-
-owned_values owned_copy(const values& input) {
-  owned_values v;
-  for (const auto x : input) v.push_back(std::make_unique<std::uint64_t>(x));
-  return v;
-}
-
-// What v owns, sorted: the same before and after a sort unless one lost, doubled or emptied one.
-std::vector<const std::uint64_t*> ownership(const owned_values& v) {
-  std::vector<const std::uint64_t*> owned;
-  for (const auto& p : v) owned.push_back(p.get());
-  std::sort(owned.begin(), owned.end());
-  return owned;
 }
 
 // Runs one level in place of the whole of v by comp, on one thread (team 1) or on a team of that

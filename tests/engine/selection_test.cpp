@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "input_shapes.hpp"
+#include "owned_elements.hpp"
 #include "quorlith/sort.hpp"
 
 namespace {
@@ -144,26 +145,6 @@ TEST(quorlith_nth_element, takes_the_overloads_without_a_comparator) {
   v = input;
   quorlith::partial_sort(v.begin(), v.end(), v.end(), 2);
   EXPECT_EQ(v, sorted);
-}
-
-using owned_values = std::vector<std::unique_ptr<std::uint64_t>>;
-
-struct failing_less {
-  std::atomic<std::int64_t>* calls;
-  std::int64_t throw_at;
-  bool operator()(const std::unique_ptr<std::uint64_t>& a,
-                  const std::unique_ptr<std::uint64_t>& b) const {
-    if (calls->fetch_add(1, std::memory_order_relaxed) == throw_at)
-      throw std::runtime_error("planted");
-    return *a < *b;
-  }
-};
-
-std::vector<const std::uint64_t*> ownership(const owned_values& v) {
-  std::vector<const std::uint64_t*> owned;
-  for (const auto& p : v) owned.push_back(p.get());
-  std::sort(owned.begin(), owned.end());
-  return owned;
 }
 
 // A comparison that throws at any point (a level's sample, its classification, introselect)

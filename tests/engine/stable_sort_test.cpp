@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "input_shapes.hpp"
+#include "owned_elements.hpp"
 #include "quorlith/sort.hpp"
 
 namespace {
@@ -167,28 +168,6 @@ TEST(quorlith_stable_sort, takes_a_range_and_a_team_without_a_comparator) {
   EXPECT_EQ(v, expected);
 }
 
-using owned_values = std::vector<std::unique_ptr<std::uint64_t>>;
-
-// Orders owned values by what they point at, divided into ties, and throws at its call number
-// throw_at (counted over all of its copies; never for -1).
-struct failing_less {
-  std::atomic<std::int64_t>* calls;
-  std::int64_t throw_at;
-  bool operator()(const std::unique_ptr<std::uint64_t>& a,
-                  const std::unique_ptr<std::uint64_t>& b) const {
-    if (calls->fetch_add(1, std::memory_order_relaxed) == throw_at)
-      throw std::runtime_error("planted");
-    return *a / 4 < *b / 4;
-  }
-};
-
-std::vector<const std::uint64_t*> ownership(const owned_values& v) {
-  std::vector<const std::uint64_t*> owned;
-  for (const auto& p : v) owned.push_back(p.get());
-  std::sort(owned.begin(), owned.end());
-  return owned;
-}
-
 // A comparison that throws at any point (the chunks' runs by insertion, their passes, the
 // team's cuts and passes) leaves the range holding exactly its elements.
 TEST(quorlith_stable_sort, a_throw_at_any_point_keeps_every_element) {
@@ -203,7 +182,7 @@ TEST(quorlith_stable_sort, a_throw_at_any_point_keeps_every_element) {
       SCOPED_TRACE(testing::Message() << n << " elements, team " << team);
       std::atomic<std::int64_t> calls{0};
       auto v = owned_input();
-      quorlith::stable_sort(v.begin(), v.end(), failing_less{&calls, -1}, team);
+      quorlith::stable_sort(v.begin(), v.end(), failing_less{&calls, -1, 4}, team);
       const std::int64_t total = calls.load();
       for (std::int64_t throw_at = 0; throw_at < total; throw_at += total / 61 + 1) {
         SCOPED_TRACE(testing::Message() << "throw at comparison " << throw_at << " of " << total);
@@ -211,7 +190,7 @@ TEST(quorlith_stable_sort, a_throw_at_any_point_keeps_every_element) {
         const auto owned = ownership(v);
         calls = 0;
         EXPECT_THROW(
-            quorlith::stable_sort(v.begin(), v.end(), failing_less{&calls, throw_at}, team),
+            quorlith::stable_sort(v.begin(), v.end(), failing_less{&calls, throw_at, 4}, team),
             std::runtime_error);
         ASSERT_EQ(ownership(v), owned) << "elements lost, doubled or left empty";
       }
@@ -221,23 +200,6 @@ TEST(quorlith_stable_sort, a_throw_at_any_point_keeps_every_element) {
 
 // Elements whose copies may throw are sorted through their places: stable, and a copy that
 // throws reaches the caller with every element kept.
-std::atomic<std::int64_t> copies_left{-1};  // below 0: copies never throw
-
-struct fragile {
-  std::uint64_t value = 0;
-  explicit fragile(std::uint64_t v) : value(v) {}
-  fragile(const fragile& other) : value(other.value) { count_copy(); }
-  fragile& operator=(const fragile& other) {
-    count_copy();
-    value = other.value;
-    return *this;
-  }
-  static void count_copy() {
-    if (copies_left.load(std::memory_order_relaxed) >= 0 &&
-        copies_left.fetch_sub(1, std::memory_order_relaxed) == 0)
-      throw std::runtime_error("planted copy failure");
-  }
-};
 struct by_tens {
   bool operator()(const fragile& a, const fragile& b) const { return a.value / 10 < b.value / 10; }
 };

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// Elements for the tests of what a sort keeps when something throws: values that own their memory
+// (a lost, doubled or emptied element shows in what the range owns), a comparator of them that
+// throws at a chosen call, and a value whose copies throw at a chosen copy.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+using owned_values = std::vector<std::unique_ptr<std::uint64_t>>;
+
+// Orders owned values by what they point at, divided by `tie` (so that values may tie), and
+// throws at its call number throw_at, counted into *calls over all of its copies (never for -1).
+struct failing_less {
+  std::atomic<std::int64_t>* calls;
+  std::int64_t throw_at;
+  std::uint64_t tie = 1;
+  bool operator()(const std::unique_ptr<std::uint64_t>& a,
+                  const std::unique_ptr<std::uint64_t>& b) const {
+    if (calls->fetch_add(1, std::memory_order_relaxed) == throw_at)
+      throw std::runtime_error("planted");
+    return *a / tie < *b / tie;
+  }
+};
+
+// Owned copies of the values.
+inline owned_values owned_copy(const std::vector<std::uint64_t>& input) {
+  owned_values v;
+  for (const auto x : input) v.push_back(std::make_unique<std::uint64_t>(x));
+  return v;
+}
+
+// What v owns, sorted: the same before and after a sort unless one lost, doubled or emptied one.
+inline std::vector<const std::uint64_t*> ownership(const owned_values& v) {
+  std::vector<const std::uint64_t*> owned;
+  for (const auto& p : v) owned.push_back(p.get());
+  std::sort(owned.begin(), owned.end());
+  return owned;
+}
+
+// The copies still to make before one throws; below 0, copies never throw.
+inline std::atomic<std::int64_t> copies_left{-1};
+
+// A value whose copies (which are also its moves) count down copies_left and throw where it
+// reaches 0.
+struct fragile {
+  std::uint64_t value = 0;
+  explicit fragile(std::uint64_t v) : value(v) {}
+  fragile(const fragile& other) : value(other.value) { count_copy(); }
+  fragile& operator=(const fragile& other) {
+    count_copy();
+    value = other.value;
+    return *this;
+  }
+  static void count_copy() {
+    if (copies_left.load(std::memory_order_relaxed) >= 0 &&
+        copies_left.fetch_sub(1, std::memory_order_relaxed) == 0)
+      throw std::runtime_error("planted copy failure");
+  }
+  bool operator<(const fragile& other) const { return value < other.value; }
+};
