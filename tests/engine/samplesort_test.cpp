@@ -93,9 +93,10 @@ TEST(samplesort_level, scatters_each_class_in_order_into_its_bucket) {
     ASSERT_TRUE(buffer.available());
     const auto w = buffer.over(v.begin());
     std::less<std::uint64_t> comp;
+    bool built = false;  // 64-bit values: nothing to destroy once the buffer holds them
     const std::vector<samplesort::piece> children =
-        samplesort::run_level(w, whole(n, &buffer.built), comp);
-    EXPECT_TRUE(buffer.built);
+        samplesort::run_level(w, whole(n, &built), comp);
+    EXPECT_TRUE(built);
     ASSERT_GE(children.size(), 2u);
     EXPECT_EQ(children[1].in_order, c.equality) << "equality buckets are the odd classes";
     std::vector<std::ptrdiff_t> begins;

@@ -206,6 +206,20 @@ void undo_parts(Src src, Dst dst, const std::vector<part>& parts, bool wrote_the
   }
 }
 
+// Calls work(src, dst, construct) for a pass from the buffer to the range when from_buffer, else
+// from the range to the buffer; construct is std::true_type where the pass builds the buffer's
+// places (the first into it), std::false_type otherwise.
+template <class RandomIt, class T, class Work>
+void on_sides(RandomIt range, T* buffer, bool from_buffer, bool builds, Work&& work) {
+  if (from_buffer) {
+    work(buffer, range, std::false_type{});
+  } else if (builds) {
+    work(range, buffer, std::true_type{});
+  } else {
+    work(range, buffer, std::false_type{});
+  }
+}
+
 // A range of n elements and its buffer of n places, with the elements on one side or the other
 // between passes. Assumes moves that cannot throw.
 template <class RandomIt>
@@ -239,14 +253,11 @@ class merge_passes {
   void pass(std::vector<std::ptrdiff_t>& bounds, Compare& comp, int team) {
     QUORLITH_DEBUG_ASSERT(next_.capacity() >= bounds.size());
     pair_up(bounds, next_);
-    if (in_buffer_) {
-      run_pass<false>(buffer_.data(), first_, bounds, comp, team);
-    } else if (buffer_.built) {
-      run_pass<false>(first_, buffer_.data(), bounds, comp, team);
-    } else {
-      run_pass<true>(first_, buffer_.data(), bounds, comp, team);
-      buffer_.built = true;
-    }
+    on_sides(first_, buffer_.data(), in_buffer_, !buffer_.built,
+             [&](auto src, auto dst, auto construct) {
+               run_pass<decltype(construct)::value>(src, dst, bounds, comp, team);
+             });
+    buffer_.built = true;
     in_buffer_ = !in_buffer_;
     bounds.assign(next_.begin(), next_.end());  // fewer than it holds: no allocation
   }

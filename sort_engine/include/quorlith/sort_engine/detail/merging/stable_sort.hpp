@@ -107,7 +107,7 @@ void merge_runs(RandomIt first, T* buffer, chunk_scratch& scratch, std::size_t r
     const std::ptrdiff_t end = bounds[std::min(r + 2 * step, r_hi)];
     parts.push_back({a, b, b, end, a, a, b});
   }
-  const auto run = [&](auto src, auto dst, auto construct) {
+  on_sides(first, buffer, from_buffer, build, [&](auto src, auto dst, auto construct) {
     constexpr bool Construct = decltype(construct)::value;
     try {
       for (part& p : parts) merge_part<Construct>(src, dst, p, comp);
@@ -115,14 +115,7 @@ void merge_runs(RandomIt first, T* buffer, chunk_scratch& scratch, std::size_t r
       undo_parts<Construct>(src, dst, parts, from_buffer);
       throw;
     }
-  };
-  if (from_buffer) {
-    run(buffer, first, std::false_type{});
-  } else if (!build) {
-    run(first, buffer, std::false_type{});
-  } else {
-    run(first, buffer, std::true_type{});
-  }
+  });
 }
 
 // Sorts the chunk that scratch's bounds cover, in the range at first, through the same places of

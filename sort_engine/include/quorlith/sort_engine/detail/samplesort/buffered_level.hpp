@@ -34,7 +34,6 @@ namespace samplesort {
 // for the tests, which cannot otherwise see the fallback taken. Added to once per such range.
 inline std::atomic<std::uint64_t> heap_sort_fallbacks{0};
 
-using large_buffer::allocate_elements;
 using large_buffer::huge_page_advice_taken;
 
 // Whether piece p, which is not in order, is finished without a level: it is short, or it has
@@ -161,43 +160,21 @@ void sort_piece(const workspace<RandomIt>& w, const piece& p, Compare& comp) {
   }
 }
 
-// The buffer and the class bytes of one sort of n elements, or neither when either cannot be
-// had; destroys the buffer's elements, once built, when it goes.
+// The buffer and the class bytes of one sort of n elements, available only when both could be
+// had. Its user builds and destroys the buffer's elements (sort_through_buffer).
 template <class RandomIt>
 class buffers {
  public:
   using T = typename std::iterator_traits<RandomIt>::value_type;
-  explicit buffers(std::ptrdiff_t n) : n_(n) {
-    classes_ = allocate_elements<class_id>(static_cast<std::size_t>(n), classes_bytes_,
-                                           classes_alignment_);
-    if (classes_ == nullptr) return;
-    elements_ =
-        allocate_elements<T>(static_cast<std::size_t>(n), elements_bytes_, elements_alignment_);
+  explicit buffers(std::ptrdiff_t n) : classes_(n), elements_(n) {}
+  bool available() const { return classes_.available() && elements_.available(); }
+  workspace<RandomIt> over(RandomIt first) const {
+    return {first, elements_.data(), classes_.data()};
   }
-  buffers(const buffers&) = delete;
-  buffers& operator=(const buffers&) = delete;
-  ~buffers() {
-    if (elements_ != nullptr) {
-      if (built) std::destroy(elements_, elements_ + n_);
-      ::operator delete (elements_, elements_bytes_, std::align_val_t{elements_alignment_});
-    }
-    if (classes_ != nullptr) {
-      ::operator delete (classes_, classes_bytes_, std::align_val_t{classes_alignment_});
-    }
-  }
-  bool available() const { return elements_ != nullptr; }
-  workspace<RandomIt> over(RandomIt first) const { return {first, elements_, classes_}; }
-
-  bool built = false;  // every place of the buffer holds an element (moved from, or in use)
 
  private:
-  std::ptrdiff_t n_;
-  class_id* classes_ = nullptr;
-  std::size_t classes_bytes_ = 0;
-  std::size_t classes_alignment_ = 0;
-  T* elements_ = nullptr;
-  std::size_t elements_bytes_ = 0;
-  std::size_t elements_alignment_ = 0;
+  large_buffer::places<class_id> classes_;
+  large_buffer::places<T> elements_;
 };
 
 // Sorts the m places from first on this thread through the buffer's first m places, which its

@@ -44,6 +44,23 @@ inline bool selects_by_level(const piece& p) {
          p.size() > tunables::samplesort_in_place_above_elements;
 }
 
+// Runs levels on `current`, by Policy's threads (all of them call it), each leaving in current
+// the bucket that holds place k, while selects_by_level holds and no level has thrown (failures
+// then holds what). `go` is shared by the threads.
+template <class Policy, class RandomIt, class T, class Compare>
+void select_by_levels(RandomIt first, level_state<T>& level, piece& current, std::ptrdiff_t k,
+                      Compare& comp, bool& go, first_failure::record& failures) {
+  for (;;) {
+    Policy::single([&] { go = selects_by_level(current); });
+    if (!go) return;
+    if (!distribute<Policy>(level, first, current, by_splitters<T, Compare>{level.sp, comp},
+                            failures)) {
+      return;
+    }
+    Policy::single([&] { current = holding(level.children, k); });
+  }
+}
+
 // Moves to first[k] the element the sorted range [first, first + n) would hold there, nothing
 // after it before k and nothing before it after k, on a team of `team` (one: this thread). A
 // level splits the piece that holds k into buckets in place, and only the bucket that holds k
@@ -55,31 +72,13 @@ void select_range(RandomIt first, std::ptrdiff_t n, std::ptrdiff_t k, Compare& c
   piece current = piece::whole(n);
   level_state<T> level;
   first_failure::record failures;
+  bool go = false;
   if (team > 1 && selects_by_level(current)) {
-    bool go = false;
 #pragma omp parallel num_threads(team) firstprivate(comp) \
     shared(first, level, current, failures, go)
-    {
-      for (;;) {
-#pragma omp single
-        go = selects_by_level(current) && !failures.failed();
-        if (!go) break;
-        if (!distribute<whole_team>(level, first, current, by_splitters<T, Compare>{level.sp, comp},
-                                    failures)) {
-          break;
-        }
-#pragma omp single
-        current = holding(level.children, k);
-      }
-    }
+    select_by_levels<whole_team>(first, level, current, k, comp, go, failures);
   } else {
-    while (selects_by_level(current)) {
-      if (!distribute<one_thread>(level, first, current, by_splitters<T, Compare>{level.sp, comp},
-                                  failures)) {
-        break;
-      }
-      current = holding(level.children, k);
-    }
+    select_by_levels<one_thread>(first, level, current, k, comp, go, failures);
   }
   failures.rethrow_if_failed();
   if (current.in_order) return;  // an equality bucket: every element in it is the one asked for
