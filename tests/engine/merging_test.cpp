@@ -127,34 +127,39 @@ INSTANTIATE_TEST_SUITE_P(shapes, few_runs, testing::ValuesIn(runs_cases),
                            return std::string(info.param.shape);
                          });
 
-// `runs` teeth of owned values, every other one descending: 4 runs take two passes (the first
-// builds the buffer), 5 take a pass that builds it and three that merge.
-owned_values owned_teeth(std::uint64_t n, std::uint64_t runs) {
-  owned_values v;
+// `runs` teeth of values, every other one descending: 4 runs take two passes (the first builds
+// the buffer), 5 take a pass that builds it and three that merge.
+std::vector<std::uint64_t> teeth_values(std::uint64_t n, std::uint64_t runs) {
+  std::vector<std::uint64_t> v;
   const std::uint64_t tooth = (n + runs - 1) / runs;
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::uint64_t place = i % tooth;
     const bool down = (i / tooth) % 2 == 1;
-    v.push_back(std::make_unique<std::uint64_t>(down ? 3 * (tooth - place) : 2 * place));
+    v.push_back(down ? 3 * (tooth - place) : 2 * place);
   }
   return v;
 }
 
-// A comparison that throws at any point of the merges (the scan, the cuts, every pass) leaves the
-// range holding exactly its elements, on one thread and on a team.
-TEST(merged_runs, a_throw_at_any_point_keeps_every_element) {
+template <class Elements>
+class merged_runs : public testing::Test {};
+TYPED_TEST_SUITE(merged_runs, throw_test_elements, throw_test_element_names);
+
+// A comparison that throws at any point of the merges (the scan, the cuts, every pass, either
+// end of a part) leaves the range holding exactly its elements, on one thread and on a team.
+TYPED_TEST(merged_runs, a_throw_at_any_point_keeps_every_element) {
   for (const std::uint64_t runs : {4, 5}) {
     for (const int team : {1, 3}) {
       SCOPED_TRACE(testing::Message() << runs << " runs, team " << team);
+      const auto values = teeth_values(5000, runs);
       std::atomic<std::int64_t> calls{0};
-      auto v = owned_teeth(5000, runs);
+      auto v = elements_of<TypeParam>(values);
       failing_less counting{&calls, -1};
       ASSERT_TRUE(merging::sort_by_runs(v.begin(), 5000, counting, team, 16));
       const std::int64_t total = calls.load();
       ASSERT_TRUE(std::is_sorted(v.begin(), v.end(), counting));
       for (std::int64_t throw_at = 0; throw_at < total; throw_at += total / 97 + 1) {
         SCOPED_TRACE(testing::Message() << "throw at comparison " << throw_at << " of " << total);
-        v = owned_teeth(5000, runs);
+        v = elements_of<TypeParam>(values);
         const auto owned = ownership(v);
         calls = 0;
         failing_less comp{&calls, throw_at};

@@ -168,25 +168,25 @@ TEST(quorlith_stable_sort, takes_a_range_and_a_team_without_a_comparator) {
   EXPECT_EQ(v, expected);
 }
 
+template <class Elements>
+class stable_sort_throws : public testing::Test {};
+TYPED_TEST_SUITE(stable_sort_throws, throw_test_elements, throw_test_element_names);
+
 // A comparison that throws at any point (the chunks' runs by insertion, their passes, the
-// team's cuts and passes) leaves the range holding exactly its elements.
-TEST(quorlith_stable_sort, a_throw_at_any_point_keeps_every_element) {
+// team's cuts and passes, either end of a merge) leaves the range holding exactly its elements.
+TYPED_TEST(stable_sort_throws, a_throw_at_any_point_keeps_every_element) {
   for (const std::size_t n : {std::size_t{200}, std::size_t{70000}}) {
-    const auto input = input_shapes::values("random", n, 9);
-    const auto owned_input = [&] {
-      owned_values v;
-      for (const auto x : input) v.push_back(std::make_unique<std::uint64_t>(x % 5000));
-      return v;
-    };
+    auto values = input_shapes::values("random", n, 9);
+    for (auto& x : values) x %= 5000;
     for (const int team : {1, 3}) {
       SCOPED_TRACE(testing::Message() << n << " elements, team " << team);
       std::atomic<std::int64_t> calls{0};
-      auto v = owned_input();
+      auto v = elements_of<TypeParam>(values);
       quorlith::stable_sort(v.begin(), v.end(), failing_less{&calls, -1, 4}, team);
       const std::int64_t total = calls.load();
       for (std::int64_t throw_at = 0; throw_at < total; throw_at += total / 61 + 1) {
         SCOPED_TRACE(testing::Message() << "throw at comparison " << throw_at << " of " << total);
-        v = owned_input();
+        v = elements_of<TypeParam>(values);
         const auto owned = ownership(v);
         calls = 0;
         EXPECT_THROW(

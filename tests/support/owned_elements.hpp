@@ -4,27 +4,34 @@
 // throws at a chosen call, and a value whose copies throw at a chosen copy.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 using owned_values = std::vector<std::unique_ptr<std::uint64_t>>;
 
-// Orders owned values by what they point at, divided by `tie` (so that values may tie), and
-// throws at its call number throw_at, counted into *calls over all of its copies (never for -1).
+// Orders owned values by what they point at, and plain ones by themselves, divided by `tie` (so
+// that values may tie), and throws at its call number throw_at, counted into *calls over all of
+// its copies (never for -1).
 struct failing_less {
   std::atomic<std::int64_t>* calls;
   std::int64_t throw_at;
   std::uint64_t tie = 1;
-  bool operator()(const std::unique_ptr<std::uint64_t>& a,
-                  const std::unique_ptr<std::uint64_t>& b) const {
+  template <class T>
+  bool operator()(const T& a, const T& b) const {
     if (calls->fetch_add(1, std::memory_order_relaxed) == throw_at)
       throw std::runtime_error("planted");
-    return *a / tie < *b / tie;
+    return value_of(a) / tie < value_of(b) / tie;
   }
+  static std::uint64_t value_of(const std::unique_ptr<std::uint64_t>& p) { return *p; }
+  static std::uint64_t value_of(std::uint64_t x) { return x; }
 };
 
 // Owned copies of the values.
@@ -40,6 +47,33 @@ inline std::vector<const std::uint64_t*> ownership(const owned_values& v) {
   for (const auto& p : v) owned.push_back(p.get());
   std::sort(owned.begin(), owned.end());
   return owned;
+}
+
+// For plain values, the values sorted: the same before and after a sort unless one lost or doubled
+// one. Plain values are copied, not moved, by some merges, so they show what owned ones cannot.
+inline std::vector<std::uint64_t> ownership(std::vector<std::uint64_t> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The elements of a throw test: owned values, moved by the merges, and plain ones, copied by
+// masks; named for the test's name.
+using throw_test_elements = testing::Types<owned_values, std::vector<std::uint64_t>>;
+struct throw_test_element_names {
+  template <class Elements>
+  static std::string GetName(int) {
+    return std::is_same_v<Elements, owned_values> ? "owned" : "plain";
+  }
+};
+
+// The values as elements of a throw test: owned ones or the plain values themselves.
+template <class Elements>
+Elements elements_of(const std::vector<std::uint64_t>& values) {
+  if constexpr (std::is_same_v<Elements, owned_values>) {
+    return owned_copy(values);
+  } else {
+    return values;
+  }
 }
 
 // The copies still to make before one throws; below 0, copies never throw.

@@ -27,11 +27,20 @@ namespace detail {
 namespace merging {
 
 // One part of a pass: the stable merge of A = src[a_lo, a_hi) and B = src[b_lo, b_hi), ties
-// taken from A first, written to dst from out_lo. a and b are how far it has read.
+// taken from A first, written to dst from out_lo. It is merged from both ends at once: the front
+// has read A up to a and B up to b, the back A from a_back and B from b_back on.
 struct part {
   std::ptrdiff_t a_lo, a_hi, b_lo, b_hi, out_lo;
-  std::ptrdiff_t a, b;
-  std::ptrdiff_t written() const { return (a - a_lo) + (b - b_lo); }
+  std::ptrdiff_t a, b, a_back, b_back;
+
+  // The part that merges src[a_lo, a_hi) and src[b_lo, b_hi) to dst from out_lo, nothing read.
+  static part of(std::ptrdiff_t a_lo, std::ptrdiff_t a_hi, std::ptrdiff_t b_lo, std::ptrdiff_t b_hi,
+                 std::ptrdiff_t out_lo) {
+    return {a_lo, a_hi, b_lo, b_hi, out_lo, a_lo, b_lo, a_hi, b_hi};
+  }
+  std::ptrdiff_t written_front() const { return (a - a_lo) + (b - b_lo); }
+  std::ptrdiff_t written_back() const { return (a_hi - a_back) + (b_hi - b_back); }
+  std::ptrdiff_t out_hi() const { return out_lo + (a_hi - a_lo) + (b_hi - b_lo); }
 };
 
 // Moves x into dst[i]: constructs it there when the place is raw, assigns it otherwise.
@@ -72,33 +81,54 @@ template <class T>
   }
 }
 
-// Runs part p to its end from where it stands; on a throw p records how far it got, every
-// element it has read then written once to dst.
+// Writes to `to` the element of a or b that take_b chooses, by a mask where the type allows,
+// else by a select or a branch.
+template <bool Construct, class T, class Dst>
+[[gnu::always_inline]] inline void place_chosen(Dst dst, std::ptrdiff_t i, T& from_a, T& from_b,
+                                                bool take_b) {
+  if constexpr (merges_by_mask<T>) {
+    copy_by_mask(static_cast<void*>(std::addressof(dst[i])), std::addressof(from_a),
+                 std::addressof(from_b), elements::mask_of(take_b));
+  } else if constexpr (merges_by_select<T>) {
+    T x = take_b ? from_b : from_a;
+    place<Construct>(dst, i, x);
+  } else if (take_b) {
+    place<Construct>(dst, i, from_b);
+  } else {
+    place<Construct>(dst, i, from_a);
+  }
+}
+
+// Runs part p to its end from where it stands: while both runs have elements left, the front
+// takes the least of them and, for small trivially copyable elements, the back the greatest (two
+// independent chains of comparisons, so that one's latency hides the other's; elements that are
+// chosen by a branch gain nothing from it), then the rest of the one run left is moved across.
+// Reads no element twice. On a throw p records how far each end got, every element it has read
+// then written once to dst.
 template <bool Construct, class Src, class Dst, class Compare>
 void merge_part(Src src, Dst dst, part& p, Compare& comp) {
   using T = typename std::iterator_traits<Src>::value_type;
   std::ptrdiff_t a = p.a;
   std::ptrdiff_t b = p.b;
-  std::ptrdiff_t out = p.out_lo + p.written();
+  std::ptrdiff_t a_back = p.a_back;
+  std::ptrdiff_t b_back = p.b_back;
+  std::ptrdiff_t out = p.out_lo + p.written_front();
+  std::ptrdiff_t out_back = p.out_hi() - p.written_back();
   try {
-    if constexpr (merges_by_mask<T>) {
-      while (a < p.a_hi && b < p.b_hi) {
-        const bool take_b = comp(src[b], src[a]);
-        copy_by_mask(static_cast<void*>(std::addressof(dst[out++])), std::addressof(src[a]),
-                     std::addressof(src[b]), elements::mask_of(take_b));
-        b += take_b;
-        a += !take_b;
-      }
-    } else if constexpr (merges_by_select<T>) {
-      while (a < p.a_hi && b < p.b_hi) {
-        const bool take_b = comp(src[b], src[a]);
-        T x = take_b ? src[b] : src[a];
-        place<Construct>(dst, out++, x);
-        b += take_b;
-        a += !take_b;
+    if constexpr (merges_by_select<T>) {
+      // Two or more elements left, one of each run at least: the least and the greatest differ.
+      while (a < a_back && b < b_back) {
+        const bool front_takes_b = comp(src[b], src[a]);
+        const bool back_takes_a = comp(src[b_back - 1], src[a_back - 1]);
+        place_chosen<Construct>(dst, out++, src[a], src[b], front_takes_b);
+        place_chosen<Construct>(dst, --out_back, src[b_back - 1], src[a_back - 1], back_takes_a);
+        b += front_takes_b;
+        a += !front_takes_b;
+        a_back -= back_takes_a;
+        b_back -= !back_takes_a;
       }
     } else {
-      while (a < p.a_hi && b < p.b_hi) {
+      while (a < a_back && b < b_back) {
         if (comp(src[b], src[a])) {
           place<Construct>(dst, out++, src[b++]);
         } else {
@@ -109,12 +139,17 @@ void merge_part(Src src, Dst dst, part& p, Compare& comp) {
   } catch (...) {
     p.a = a;
     p.b = b;
+    p.a_back = a_back;
+    p.b_back = b_back;
     throw;
   }
-  for (; a < p.a_hi; ++a) place<Construct>(dst, out++, src[a]);
-  for (; b < p.b_hi; ++b) place<Construct>(dst, out++, src[b]);
+  for (; a < a_back; ++a) place<Construct>(dst, out++, src[a]);
+  for (; b < b_back; ++b) place<Construct>(dst, out++, src[b]);
+  QUORLITH_DEBUG_ASSERT(out == out_back);
   p.a = a;
   p.b = b;
+  p.a_back = a_back;
+  p.b_back = b_back;
 }
 
 // Returns how many of the first k elements of the stable merge of A = src[a_lo, a_hi) and
@@ -158,8 +193,7 @@ void plan_pass(Src src, const std::vector<std::ptrdiff_t>& bounds, std::ptrdiff_
     std::ptrdiff_t k0 = 0;
     std::ptrdiff_t i0 = 0;
     const auto close = [&](std::ptrdiff_t k, std::ptrdiff_t i) {
-      parts.push_back(
-          {lo + i0, lo + i, mid + (k0 - i0), mid + (k - i), lo + k0, lo + i0, mid + (k0 - i0)});
+      parts.push_back(part::of(lo + i0, lo + i, mid + (k0 - i0), mid + (k - i), lo + k0));
       k0 = k;
       i0 = i;
     };
@@ -193,16 +227,30 @@ inline int passes_for(std::ptrdiff_t runs) {
 template <bool Construct, class Src, class Dst>
 void undo_parts(Src src, Dst dst, const std::vector<part>& parts, bool wrote_the_range) noexcept {
   for (const part& p : parts) {
-    std::ptrdiff_t out = p.out_lo + p.written();
+    const std::ptrdiff_t front_end = p.out_lo + p.written_front();
+    const std::ptrdiff_t back_start = p.out_hi() - p.written_back();
     if (wrote_the_range) {
-      for (std::ptrdiff_t a = p.a; a < p.a_hi; ++a) dst[out++] = std::move(src[a]);
-      for (std::ptrdiff_t b = p.b; b < p.b_hi; ++b) dst[out++] = std::move(src[b]);
+      std::ptrdiff_t out = front_end;
+      for (std::ptrdiff_t a = p.a; a < p.a_back; ++a) dst[out++] = std::move(src[a]);
+      for (std::ptrdiff_t b = p.b; b < p.b_back; ++b) dst[out++] = std::move(src[b]);
       continue;
     }
-    out = p.out_lo;
-    for (std::ptrdiff_t a = p.a_lo; a < p.a; ++a) src[a] = std::move(dst[out++]);
-    for (std::ptrdiff_t b = p.b_lo; b < p.b; ++b) src[b] = std::move(dst[out++]);
-    if constexpr (Construct) std::destroy(dst + p.out_lo, dst + out);
+    // The places read, in the order of the places written: the front's, then the back's.
+    std::ptrdiff_t out = p.out_lo;
+    const auto take_back = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+      for (std::ptrdiff_t i = from; i < to; ++i) {
+        if (out == front_end) out = back_start;
+        src[i] = std::move(dst[out++]);
+      }
+    };
+    take_back(p.a_lo, p.a);
+    take_back(p.b_lo, p.b);
+    take_back(p.a_back, p.a_hi);
+    take_back(p.b_back, p.b_hi);
+    if constexpr (Construct) {
+      std::destroy(dst + p.out_lo, dst + front_end);
+      std::destroy(dst + back_start, dst + p.out_hi());
+    }
   }
 }
 

@@ -105,7 +105,7 @@ void merge_runs(RandomIt first, T* buffer, chunk_scratch& scratch, std::size_t r
     const std::ptrdiff_t a = bounds[r];
     const std::ptrdiff_t b = bounds[r + step];
     const std::ptrdiff_t end = bounds[std::min(r + 2 * step, r_hi)];
-    parts.push_back({a, b, b, end, a, a, b});
+    parts.push_back(part::of(a, b, b, end, a));
   }
   on_sides(first, buffer, from_buffer, build, [&](auto src, auto dst, auto construct) {
     constexpr bool Construct = decltype(construct)::value;
