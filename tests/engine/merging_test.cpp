@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The merges of sorted runs: the cut of a stable merge at any place, inputs of a few long runs
 // sorted by quorlith::sort into their stable order on every team (and inputs of more runs left
-// to the samplesort), and every element kept when a comparison throws at any point of a merge.
+// to the samplesort), nearly sorted inputs whose outliers are sorted apart and merged back, in
+// one arrangement on every team, and every element kept when a comparison throws at any point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,6 +167,120 @@ TYPED_TEST(merged_runs, a_throw_at_any_point_keeps_every_element) {
         EXPECT_THROW(merging::sort_by_runs(v.begin(), 5000, comp, team, 16), std::runtime_error);
         ASSERT_EQ(ownership(v), owned) << "elements lost, doubled or left empty";
       }
+    }
+  }
+}
+
+// Nearly sorted inputs of runs_n items, keys ascending by twos with equal pairs, and some out of
+// place: one in a hundred places swapped with another; a small key at the first place of every
+// scan stretch; large keys at the last places of every stretch; large keys four in a row; large
+// keys six in a row (too many to lift for the elements they hold back), and random keys.
+std::vector<item> nearly_sorted(const std::string& shape) {
+  const std::uint32_t n = runs_n;
+  const auto stretch =
+      static_cast<std::uint32_t>(quorlith::detail::tunables::run_scan_stretch_elements);
+  std::vector<std::uint32_t> keys(n);
+  for (std::uint32_t i = 0; i < n; ++i) keys[i] = i / 2 * 2;
+  std::mt19937 engine(17);
+  if (shape == "one_in_a_hundred_swapped") {
+    for (std::uint32_t k = 0; k < n / 200; ++k) std::swap(keys[engine() % n], keys[engine() % n]);
+  } else if (shape == "small_at_stretch_starts") {
+    for (std::uint32_t lo = stretch; lo < n; lo += stretch) keys[lo] = lo / 2;
+  } else if (shape == "large_at_stretch_ends") {
+    for (std::uint32_t hi = stretch; hi < n; hi += stretch) keys[hi - 1] = keys[hi - 2] = hi * 3;
+  } else if (shape == "large_four_in_a_row" || shape == "large_six_in_a_row") {
+    const std::uint32_t row = shape == "large_four_in_a_row" ? 4 : 6;
+    for (std::uint32_t at = 1000; at + row < n; at += 50000) {
+      for (std::uint32_t k = 0; k < row; ++k) keys[at + k] = keys[at] + n / 2 + k;
+    }
+  } else if (shape == "random") {
+    for (auto& key : keys) key = engine() % n;
+  }
+  std::vector<item> v(n);
+  for (std::uint32_t i = 0; i < n; ++i) v[i] = {keys[i], i};
+  return v;
+}
+
+struct nearly_sorted_case {
+  const char* shape;
+  bool taken;  // sorted as nearly sorted, not by the samplesort
+};
+
+class nearly_sorted_inputs : public testing::TestWithParam<nearly_sorted_case> {};
+
+// A nearly sorted input comes out sorted, every item kept, in the same arrangement on every team;
+// one too far from sorted is left to the samplesort.
+TEST_P(nearly_sorted_inputs, come_out_in_one_arrangement_on_every_team) {
+  const nearly_sorted_case& c = GetParam();
+  const auto input = nearly_sorted(c.shape);
+  std::vector<item> first_arrangement;
+  for (const int team : {1, 2, 3, 7, 0}) {
+    SCOPED_TRACE(testing::Message() << "team " << team);
+    auto v = input;
+    const auto taken_before = merging::ranges_nearly_sorted.load();
+    quorlith::sort(v, by_key{}, team);
+    EXPECT_EQ(merging::ranges_nearly_sorted.load() - taken_before, c.taken ? 1u : 0u);
+    ASSERT_TRUE(std::is_sorted(v.begin(), v.end(), by_key{}));
+    if (first_arrangement.empty()) {
+      first_arrangement = v;
+    } else {
+      EXPECT_TRUE(v == first_arrangement) << "another arrangement than team 1's";
+    }
+    std::sort(v.begin(), v.end(), [](const item& a, const item& b) { return a.origin < b.origin; });
+    ASSERT_TRUE(v == input) << "items lost or doubled";
+  }
+}
+
+const nearly_sorted_case nearly_sorted_cases[] = {
+    {"one_in_a_hundred_swapped", true}, {"small_at_stretch_starts", true},
+    {"large_at_stretch_ends", true},    {"large_four_in_a_row", true},
+    {"large_six_in_a_row", false},      {"random", false},
+};
+INSTANTIATE_TEST_SUITE_P(shapes, nearly_sorted_inputs, testing::ValuesIn(nearly_sorted_cases),
+                         [](const testing::TestParamInfo<nearly_sorted_case>& info) {
+                           return std::string(info.param.shape);
+                         });
+
+template <class Elements>
+class nearly_sorted_throws : public testing::Test {};
+TYPED_TEST_SUITE(nearly_sorted_throws, throw_test_elements, throw_test_element_names);
+
+// A comparison that throws at any point (the scan, the joins, the outliers' sort, the merge)
+// leaves the range holding exactly its elements, on one thread and on a team. Stretches of 1024
+// make a range of 20,000 one of several stretches.
+TYPED_TEST(nearly_sorted_throws, a_throw_at_any_point_keeps_every_element) {
+  constexpr std::ptrdiff_t n = 20000;
+  constexpr std::ptrdiff_t stretch = 1024;
+  std::vector<std::uint64_t> values(n);
+  for (std::ptrdiff_t i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = 2 * i;
+  std::mt19937 engine(23);
+  for (int k = 0; k < 100; ++k) std::swap(values[engine() % n], values[engine() % n]);
+  values[stretch] = 1;              // below its stretch's first kept: lifted by the join
+  values[3 * stretch - 1] = 3 * n;  // above the next stretch's: lifted by the join
+  for (const int team : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << "team " << team);
+    std::atomic<std::int64_t> calls{0};
+    auto v = elements_of<TypeParam>(values);
+    failing_less counting{&calls, -1};
+    const auto sort_outliers = [&](auto outliers_first, auto outliers_last) {
+      quorlith::sort(outliers_first, outliers_last, counting, team);
+    };
+    ASSERT_TRUE(merging::sort_nearly_sorted(v.begin(), n, counting, team, sort_outliers, stretch));
+    const std::int64_t total = calls.load();
+    ASSERT_TRUE(std::is_sorted(v.begin(), v.end(), counting));
+    for (std::int64_t throw_at = 0; throw_at < total; throw_at += total / 97 + 1) {
+      SCOPED_TRACE(testing::Message() << "throw at comparison " << throw_at << " of " << total);
+      v = elements_of<TypeParam>(values);
+      const auto owned = ownership(v);
+      calls = 0;
+      failing_less comp{&calls, throw_at};
+      const auto sort_outliers_failing = [&](auto outliers_first, auto outliers_last) {
+        quorlith::sort(outliers_first, outliers_last, comp, team);
+      };
+      EXPECT_THROW(
+          merging::sort_nearly_sorted(v.begin(), n, comp, team, sort_outliers_failing, stretch),
+          std::runtime_error);
+      ASSERT_EQ(ownership(v), owned) << "elements lost, doubled or left empty";
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -154,24 +155,41 @@ std::vector<std::uint64_t> census(const std::vector<owned>& v) {
   return values;
 }
 
+// The inputs of the sweep: random keys, or, for quorlith::sort, those that it sorts through a
+// buffer of n before its samplesort: two runs to merge, or a nearly sorted range.
+enum class input { random_keys, organ_pipe, nearly_sorted };
+
 struct sweep_case {
   const char* name;
   std::size_t n;
   std::uint64_t keys;
   int team;
   bool by_key_then_value;
-  bool organ_pipe = false;  // distinct values up, then down: merged through a buffer
-  bool stable = false;      // quorlith::stable_sort
+  input shape = input::random_keys;
+  bool stable = false;  // quorlith::stable_sort
 };
 
-// n distinct owned values rising to the middle and falling after it: two runs to merge.
-std::vector<owned> make_organ_pipe(std::size_t n) {
+// n distinct owned values rising to the middle and falling after it (two runs to merge), or
+// ascending with one place in a hundred swapped with another.
+std::vector<owned> make_shaped(input shape, std::size_t n) {
+  std::vector<std::uint64_t> values(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    values[i] = shape == input::organ_pipe ? 1 + (i < n / 2 ? 2 * i : 2 * (n - i) + 1) : i + 1;
+  }
+  if (shape == input::nearly_sorted) {
+    std::mt19937_64 engine(3);
+    for (std::size_t k = 0; k < n / 200; ++k) std::swap(values[engine() % n], values[engine() % n]);
+  }
   std::vector<owned> v;
   v.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    v.push_back(std::make_unique<std::uint64_t>(1 + (i < n / 2 ? 2 * i : 2 * (n - i) + 1)));
-  }
+  for (const auto x : values) v.push_back(std::make_unique<std::uint64_t>(x));
   return v;
+}
+
+// Ranges the entry sorted through its buffer of n before the samplesort, over every call.
+std::uint64_t sorted_through_the_buffer() {
+  return quorlith::detail::merging::ranges_merged.load() +
+         quorlith::detail::merging::ranges_nearly_sorted.load();
 }
 
 // Runs the case's entry on v with allocations counted (and the refused one refused).
@@ -216,7 +234,8 @@ class refused_allocation : public testing::TestWithParam<sweep_case> {};
 // caller; either way every element is kept, and a finished sort is in order.
 TEST_P(refused_allocation, keeps_every_element_whichever_allocation_is_refused) {
   const sweep_case& c = GetParam();
-  const auto start = c.organ_pipe ? make_organ_pipe(c.n) : make_owned(c.n, c.keys, 7);
+  const auto start =
+      c.shape == input::random_keys ? make_owned(c.n, c.keys, 7) : make_shaped(c.shape, c.n);
   const auto expected = census(start);
   const auto copy_of_start = [&] {
     std::vector<owned> v;
@@ -228,14 +247,18 @@ TEST_P(refused_allocation, keeps_every_element_whichever_allocation_is_refused) 
   auto v = copy_of_start();
   refused_number = -1;
   allocations = 0;
+  const auto buffered_before = sorted_through_the_buffer();
   sort_counted(c, v);
   const std::int64_t total = allocations.load();
+  if (c.shape != input::random_keys) {
+    ASSERT_EQ(sorted_through_the_buffer(), buffered_before + 1) << "the buffered path not taken";
+  }
   ASSERT_GT(total, 2) << "the sort allocates nothing to refuse";
   ASSERT_TRUE(in_order(c, v));
 
   std::int64_t thrown = 0;
   std::int64_t finished = 0;
-  std::int64_t finished_unmerged = 0;  // sorted, but not by merging the runs
+  std::int64_t finished_unbuffered = 0;  // sorted, but not through the buffer of n
   const auto fallbacks_before = quorlith::detail::entry::memory_fallbacks.load();
   for (std::int64_t k = 0; k < total; ++k) {
     SCOPED_TRACE(testing::Message() << "allocation " << k << " of " << total << " refused");
@@ -243,7 +266,7 @@ TEST_P(refused_allocation, keeps_every_element_whichever_allocation_is_refused) 
     refused_number = k;
     allocations = 0;
     bool threw = false;
-    const auto merged_before = quorlith::detail::merging::ranges_merged.load();
+    const auto through_buffer_before = sorted_through_the_buffer();
     try {
       sort_counted(c, v);
     } catch (const std::bad_alloc&) {
@@ -254,11 +277,11 @@ TEST_P(refused_allocation, keeps_every_element_whichever_allocation_is_refused) 
     ASSERT_EQ(census(v), expected) << "elements lost, doubled or left null";
     if (!threw) {
       ASSERT_TRUE(in_order(c, v)) << "returned without sorting";
-      if (quorlith::detail::merging::ranges_merged.load() == merged_before) ++finished_unmerged;
+      if (sorted_through_the_buffer() == through_buffer_before) ++finished_unbuffered;
     }
   }
-  if (c.organ_pipe) {
-    EXPECT_GT(finished_unmerged, 0) << "no refused buffer left the runs to the samplesort";
+  if (c.shape != input::random_keys) {
+    EXPECT_GT(finished_unbuffered, 0) << "no refused buffer left the range to the samplesort";
   }
   if (!c.stable) {  // stable_sort's refused buffer leaves it to merge in place instead
     EXPECT_GT(quorlith::detail::entry::memory_fallbacks.load(), fallbacks_before)
@@ -274,9 +297,10 @@ const sweep_case sweep_cases[] = {
     {"sort_one_thread", 3000, 1000, 1, false},
     {"sort_one_thread_two_levels", 100000, 1000, 1, false},
     {"sort_team_of_3", 100000, 1000, 3, false},
-    {"sort_organ_pipe_team_of_3", (1u << 20) + 5, 0, 3, false, true},
-    {"stable_sort_one_thread", 3000, 1000, 1, false, false, true},
-    {"stable_sort_team_of_3", 100000, 1000, 3, false, false, true},
+    {"sort_organ_pipe_team_of_3", (1u << 20) + 5, 0, 3, false, input::organ_pipe},
+    {"sort_nearly_sorted_team_of_3", (1u << 20) + 5, 0, 3, false, input::nearly_sorted},
+    {"stable_sort_one_thread", 3000, 1000, 1, false, input::random_keys, true},
+    {"stable_sort_team_of_3", 100000, 1000, 3, false, input::random_keys, true},
     {"key_then_value_one_thread", 3000, 4, 1, true},
     {"key_then_value_team_of_3", 100000, 3, 3, true},
     {"key_then_value_team_of_3_short_runs", 100000, 60, 3, true},

@@ -19,6 +19,22 @@ constexpr std::ptrdiff_t merged_runs_at_most = 16;
 // it can; the runs found depend only on the range, never on who scanned which stretch.
 constexpr std::ptrdiff_t run_scan_stretch_elements = std::ptrdiff_t{1} << 16;
 
+// Neighbours: before it scans a range that held too many runs for nearly sorted, quorlith::sort
+// compares this many pairs of neighbours spread over it, and goes on only if at most one in
+// nearly_sorted_outliers_divisor descends (about half do in a random range).
+constexpr std::ptrdiff_t nearly_sorted_sample_pairs = 1024;
+
+// A range is sorted as nearly sorted if at most one element in this many lies outside the
+// ascending subsequence its scan keeps: those outliers are sorted apart and merged with the rest
+// in one pass, which costs less than a level of the samplesort while they are this few.
+constexpr std::ptrdiff_t nearly_sorted_outliers_divisor = 16;
+
+// Elements: the scan of a nearly sorted range keeps an element below the last it kept by lifting
+// those kept before it that lie above it, if they are at most this many (large elements out of
+// place, a few in a row); else it lifts the element. A lone large element costs one lift either
+// way, and a few in a row would otherwise hold back all that follow.
+constexpr std::ptrdiff_t nearly_sorted_lifts_at_most = 4;
+
 // Pieces per thread that each pass of a merge on the team is cut into, at equal shares of its
 // output: a few, so that threads that finish early take the last ones.
 constexpr std::ptrdiff_t merge_pieces_per_thread = 4;

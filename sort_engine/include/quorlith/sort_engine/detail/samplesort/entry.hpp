@@ -29,6 +29,7 @@
 #include "../common/heap_sort.hpp"
 #include "../common/one_pass.hpp"
 #include "../common/team_limits.hpp"
+#include "../merging/nearly_sorted.hpp"
 #include "../merging/runs.hpp"
 #include "../merging/stable_sort.hpp"
 #include "base_case.hpp"
@@ -59,9 +60,10 @@ inline int team_for(std::ptrdiff_t n, int threads) {
 
 // The steps of quorlith::sort on one range of elements whose moves cannot throw, once its team is
 // chosen: a long range (unless on one thread with `scratch`) of at most merged_runs_at_most
-// runs is merged through a buffer of n, if one can be had, a shorter one left or reversed if it
-// is sorted or strictly descending; then the base case for a short range and the samplesort for
-// a long one (with `scratch`, if given). Where an allocation throws std::bad_alloc (the range
+// runs is merged through a buffer of n, if one can be had, and one nearly sorted has its few
+// outliers sorted apart and merged back; a shorter one is left or reversed if it is sorted or
+// strictly descending; then the base case for a short range and the samplesort for a long one
+// (with `scratch`, if given). Where an allocation throws std::bad_alloc (the range
 // then a permutation), the range is sorted in place by the base case on the calling thread:
 // O(n log n), no memory, but an arrangement of its own.
 template <class RandomIt, class Compare>
@@ -71,6 +73,11 @@ void sort_movable(RandomIt first, RandomIt last, Compare& comp, int team,
   try {
     if (scratch == nullptr && n >= tunables::shared_one_pass_from_elements) {
       if (merging::sort_by_runs(first, n, comp, team, tunables::merged_runs_at_most)) return;
+      const auto sort_outliers = [&](auto outliers_first, auto outliers_last) {
+        sort_movable(outliers_first, outliers_last, comp,
+                     team_for(outliers_last - outliers_first, team));
+      };
+      if (merging::sort_nearly_sorted(first, n, comp, team, sort_outliers)) return;
     } else if (one_pass::sorted_or_reversed(first, last, comp)) {
       return;
     }
