@@ -72,9 +72,9 @@ stretch_kept keep_ascending(RandomIt first, std::ptrdiff_t lo, std::ptrdiff_t hi
   constexpr std::ptrdiff_t ring = 8;  // the last kept, remembered in a ring of places
   static_assert(lifts < ring, "one kept element must stay known below those lifted");
   std::ptrdiff_t recent[ring];
-  std::ptrdiff_t pushed = 0;     // onto the ring, less those lifted: the next one's place
-  std::ptrdiff_t known = 0;      // of the kept, those the ring holds
-  bool forgotten = false;        // whether kept elements before those lie beyond the ring
+  std::ptrdiff_t pushed = 0;  // onto the ring, less those lifted: the next one's place
+  std::ptrdiff_t known = 0;   // of the kept, those the ring holds
+  bool forgotten = false;     // whether kept elements before those lie beyond the ring
   const auto at = [&](std::ptrdiff_t back) { return recent[(pushed - 1 - back) & (ring - 1)]; };
   stretch_kept found;
   for (std::ptrdiff_t i = lo; i < hi; ++i) {
@@ -105,8 +105,8 @@ stretch_kept keep_ascending(RandomIt first, std::ptrdiff_t lo, std::ptrdiff_t hi
 // ascend). Returns the outliers then, or -1 once they pass `most`.
 template <class RandomIt, class Compare>
 std::ptrdiff_t join_stretches(RandomIt first, std::ptrdiff_t n, std::ptrdiff_t stretch,
-                              std::vector<stretch_kept>& found, std::ptrdiff_t most,
-                              Compare& comp, kept_marks& marks) {
+                              std::vector<stretch_kept>& found, std::ptrdiff_t most, Compare& comp,
+                              kept_marks& marks) {
   std::ptrdiff_t outliers = n;
   for (const stretch_kept& f : found) outliers -= f.kept;
   const auto lift = [&](std::ptrdiff_t i) {
