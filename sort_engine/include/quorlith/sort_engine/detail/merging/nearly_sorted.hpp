@@ -28,7 +28,7 @@ namespace merging {
 inline std::atomic<std::uint64_t> ranges_nearly_sorted{0};
 
 // Whether the range may be nearly sorted: at most a sixteenth of nearly_sorted_sample_pairs
-// neighbours, evenly spaced, are in descending order. Reads a few cache lines.
+// neighbours, evenly spaced, are in descending order. Reads about a thousand cache lines.
 template <class RandomIt, class Compare>
 bool looks_nearly_sorted(RandomIt first, std::ptrdiff_t n, Compare& comp) {
   const std::ptrdiff_t pairs = tunables::nearly_sorted_sample_pairs;
@@ -123,14 +123,16 @@ std::ptrdiff_t join_stretches(RandomIt first, std::ptrdiff_t n, std::ptrdiff_t s
     while (!marks.kept(front)) ++front;
     if (greatest >= 0 && comp(first[front], first[greatest])) {
       std::ptrdiff_t above = 0;
-      std::ptrdiff_t j = greatest;  // down to the greatest kept not above front, or -1
-      for (; j >= 0 && j > greatest - stretch; --j) {
-        if (!marks.kept(j)) continue;
-        if (!comp(first[front], first[j])) break;
-        if (++above > tunables::nearly_sorted_lifts_at_most) break;
+      std::ptrdiff_t j = greatest;
+      bool settled = false;  // j found: -1 or the greatest kept not above front, few above it
+      for (; j > greatest - stretch; --j) {
+        if (j < 0 || (marks.kept(j) && !comp(first[front], first[j]))) {
+          settled = true;
+          break;
+        }
+        if (marks.kept(j) && ++above > tunables::nearly_sorted_lifts_at_most) break;
       }
-      const bool settled = j < 0 || (marks.kept(j) && !comp(first[front], first[j]));
-      if (above <= tunables::nearly_sorted_lifts_at_most && settled) {
+      if (settled) {
         for (std::ptrdiff_t k = greatest; k > j; --k) {
           if (marks.kept(k)) lift(k);
         }
