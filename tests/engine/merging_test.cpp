@@ -158,15 +158,9 @@ TYPED_TEST(merged_runs, a_throw_at_any_point_keeps_every_element) {
       ASSERT_TRUE(merging::sort_by_runs(v.begin(), 5000, counting, team, 16));
       const std::int64_t total = calls.load();
       ASSERT_TRUE(std::is_sorted(v.begin(), v.end(), counting));
-      for (std::int64_t throw_at = 0; throw_at < total; throw_at += total / 97 + 1) {
-        SCOPED_TRACE(testing::Message() << "throw at comparison " << throw_at << " of " << total);
-        v = elements_of<TypeParam>(values);
-        const auto owned = ownership(v);
-        calls = 0;
-        failing_less comp{&calls, throw_at};
-        EXPECT_THROW(merging::sort_by_runs(v.begin(), 5000, comp, team, 16), std::runtime_error);
-        ASSERT_EQ(ownership(v), owned) << "elements lost, doubled or left empty";
-      }
+      expect_throws_keep_the_elements<TypeParam>(values, total, 97, 1, [&](auto& w, auto comp) {
+        merging::sort_by_runs(w.begin(), 5000, comp, team, 16);
+      });
     }
   }
 }
@@ -268,20 +262,12 @@ TYPED_TEST(nearly_sorted_throws, a_throw_at_any_point_keeps_every_element) {
     ASSERT_TRUE(merging::sort_nearly_sorted(v.begin(), n, counting, team, sort_outliers, stretch));
     const std::int64_t total = calls.load();
     ASSERT_TRUE(std::is_sorted(v.begin(), v.end(), counting));
-    for (std::int64_t throw_at = 0; throw_at < total; throw_at += total / 97 + 1) {
-      SCOPED_TRACE(testing::Message() << "throw at comparison " << throw_at << " of " << total);
-      v = elements_of<TypeParam>(values);
-      const auto owned = ownership(v);
-      calls = 0;
-      failing_less comp{&calls, throw_at};
+    expect_throws_keep_the_elements<TypeParam>(values, total, 97, 1, [&](auto& w, auto comp) {
       const auto sort_outliers_failing = [&](auto outliers_first, auto outliers_last) {
         quorlith::sort(outliers_first, outliers_last, comp, team);
       };
-      EXPECT_THROW(
-          merging::sort_nearly_sorted(v.begin(), n, comp, team, sort_outliers_failing, stretch),
-          std::runtime_error);
-      ASSERT_EQ(ownership(v), owned) << "elements lost, doubled or left empty";
-    }
+      merging::sort_nearly_sorted(w.begin(), n, comp, team, sort_outliers_failing, stretch);
+    });
   }
 }
 

@@ -151,27 +151,15 @@ TEST(quorlith_nth_element, takes_the_overloads_without_a_comparator) {
 // leaves the range holding exactly its elements, on one thread and on a team.
 TEST(quorlith_nth_element, a_throw_at_any_point_keeps_every_element) {
   const auto input = input_shapes::values("random", 100000, 23);
-  const auto owned_input = [&] {
-    owned_values v;
-    for (const auto x : input) v.push_back(std::make_unique<std::uint64_t>(x));
-    return v;
-  };
   for (const int team : {1, 3}) {
     SCOPED_TRACE(testing::Message() << "team " << team);
     std::atomic<std::int64_t> calls{0};
-    auto v = owned_input();
+    auto v = owned_copy(input);
     quorlith::nth_element(v.begin(), v.begin() + 33333, v.end(), failing_less{&calls, -1}, team);
     const std::int64_t total = calls.load();
-    for (std::int64_t throw_at = 0; throw_at < total; throw_at += total / 53 + 1) {
-      SCOPED_TRACE(testing::Message() << "throw at comparison " << throw_at << " of " << total);
-      v = owned_input();
-      const auto owned = ownership(v);
-      calls = 0;
-      EXPECT_THROW(quorlith::nth_element(v.begin(), v.begin() + 33333, v.end(),
-                                         failing_less{&calls, throw_at}, team),
-                   std::runtime_error);
-      ASSERT_EQ(ownership(v), owned) << "elements lost, doubled or left empty";
-    }
+    expect_throws_keep_the_elements<owned_values>(input, total, 53, 1, [&](auto& w, auto comp) {
+      quorlith::nth_element(w.begin(), w.begin() + 33333, w.end(), comp, team);
+    });
   }
 }
 

@@ -184,16 +184,9 @@ TYPED_TEST(stable_sort_throws, a_throw_at_any_point_keeps_every_element) {
       auto v = elements_of<TypeParam>(values);
       quorlith::stable_sort(v.begin(), v.end(), failing_less{&calls, -1, 4}, team);
       const std::int64_t total = calls.load();
-      for (std::int64_t throw_at = 0; throw_at < total; throw_at += total / 61 + 1) {
-        SCOPED_TRACE(testing::Message() << "throw at comparison " << throw_at << " of " << total);
-        v = elements_of<TypeParam>(values);
-        const auto owned = ownership(v);
-        calls = 0;
-        EXPECT_THROW(
-            quorlith::stable_sort(v.begin(), v.end(), failing_less{&calls, throw_at, 4}, team),
-            std::runtime_error);
-        ASSERT_EQ(ownership(v), owned) << "elements lost, doubled or left empty";
-      }
+      expect_throws_keep_the_elements<TypeParam>(values, total, 61, 4, [&](auto& w, auto comp) {
+        quorlith::stable_sort(w.begin(), w.end(), comp, team);
+      });
     }
   }
 }

@@ -97,3 +97,20 @@ struct fragile {
   }
   bool operator<(const fragile& other) const { return value < other.value; }
 };
+
+// Sorts fresh elements of `values` by sort(v, comp) with a comparison that throws at each of
+// about `points` calls spread over the `total` that an unfailing sort of them makes, and checks
+// that every such sort throws and leaves v holding exactly its elements.
+template <class Elements, class Sort>
+void expect_throws_keep_the_elements(const std::vector<std::uint64_t>& values, std::int64_t total,
+                                     std::int64_t points, std::uint64_t tie, Sort&& sort) {
+  std::atomic<std::int64_t> calls{0};
+  for (std::int64_t throw_at = 0; throw_at < total; throw_at += total / points + 1) {
+    SCOPED_TRACE(testing::Message() << "throw at comparison " << throw_at << " of " << total);
+    auto v = elements_of<Elements>(values);
+    const auto owned = ownership(v);
+    calls = 0;
+    EXPECT_THROW(sort(v, failing_less{&calls, throw_at, tie}), std::runtime_error);
+    ASSERT_EQ(ownership(v), owned) << "elements lost, doubled or left empty";
+  }
+}
