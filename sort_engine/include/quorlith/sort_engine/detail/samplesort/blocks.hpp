@@ -164,44 +164,55 @@ template <class RandomIt, class T, class Classifier>
 void classify_stripe(RandomIt a, const level_shape& s, std::ptrdiff_t k, const Classifier& by,
                      stripe_buffers<T>& bufs, class_id* classes, std::ptrdiff_t chunk) {
   stripe_state& st = bufs.states[static_cast<std::size_t>(k)];
+  // The loop below keeps its figures in locals and each class's next place and buffer end as
+  // pointers: a store of an element (a 64-bit integer may alias any ptrdiff_t it could reach)
+  // then changes none of them, where fields reached by reference were reloaded at every move.
   const std::ptrdiff_t end = s.stripe_end(k);
+  const std::ptrdiff_t block = s.block;
+  const std::ptrdiff_t class_count = s.classes;
+  std::ptrdiff_t read = st.read;
+  std::ptrdiff_t written = st.written;
   std::ptrdiff_t counts[max_classes] = {};
   std::ptrdiff_t* fill = &bufs.fill(s, k, 0);
-  std::ptrdiff_t* blocks = &bufs.full_blocks[static_cast<std::size_t>(k * s.classes)];
-  // Each class's next place in its buffer, as a pointer: a store to an element cannot change it,
-  // where a count of ptrdiff_t could alias 64-bit elements and be reloaded at every move.
+  std::ptrdiff_t* blocks = &bufs.full_blocks[static_cast<std::size_t>(k * class_count)];
+  class_id* labels = bufs.labels.data();
   T* next[max_classes];
-  for (std::ptrdiff_t c = 0; c < s.classes; ++c) next[c] = bufs.buffer(s, k, c) + fill[c];
-  const auto flush = [&](class_id c) {  // buffer c is full: write it to the stripe's front
+  T* full_at[max_classes];
+  for (std::ptrdiff_t c = 0; c < class_count; ++c) {
     T* const buffer = bufs.buffer(s, k, c);
-    put(a + st.written, buffer, s.block);
-    bufs.labels[static_cast<std::size_t>(st.written / s.block)] = c;
-    ++blocks[c];
-    st.written += s.block;
-    next[c] = buffer;
+    next[c] = buffer + fill[c];
+    full_at[c] = buffer + block;
+  }
+  const auto save = [&] {
+    st.read = read;
+    st.written = written;
+    for (std::ptrdiff_t c = 0; c < class_count; ++c) fill[c] = next[c] - (full_at[c] - block);
   };
-  const auto save_fills = [&] {
-    for (std::ptrdiff_t c = 0; c < s.classes; ++c) fill[c] = next[c] - bufs.buffer(s, k, c);
-  };
-  while (st.read < end) {
-    const std::ptrdiff_t m = std::min(chunk, end - st.read);
+  while (read < end) {
+    const std::ptrdiff_t m = std::min(chunk, end - read);
     try {
-      by.classify(a, st.read, st.read + m, classes, counts);
+      by.classify(a, read, read + m, classes, counts);
     } catch (...) {
-      save_fills();
+      save();
       throw;
     }
+    const RandomIt from = a + read;
     for (std::ptrdiff_t i = 0; i < m; ++i) {
       const class_id c = classes[i];
-      ::new (static_cast<void*>(next[c])) T(std::move(a[st.read + i]));
-      if (++next[c] == bufs.buffer(s, k, c) + s.block) {
-        QUORLITH_DEBUG_ASSERT(st.written + s.block <= st.read + i + 1);
-        flush(c);
+      ::new (static_cast<void*>(next[c])) T(std::move(from[i]));
+      if (++next[c] == full_at[c]) {  // buffer c is full: write it to the stripe's front
+        QUORLITH_DEBUG_ASSERT(written + block <= read + i + 1);
+        T* const buffer = full_at[c] - block;
+        put(a + written, buffer, block);
+        labels[written / block] = c;
+        ++blocks[c];
+        written += block;
+        next[c] = buffer;
       }
     }
-    st.read += m;
+    read += m;
   }
-  save_fills();
+  save();
 }
 
 // Moves what stripe k's buffers hold back to the places they came from, [written, read): the
