@@ -12,7 +12,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -324,6 +327,57 @@ TEST(samplesort_base_case, the_network_sorts_every_zero_one_input_of_each_length
       ASSERT_TRUE(std::is_sorted(v, v + m)) << m << " places, input bits " << bits;
       ASSERT_EQ(std::count(v, v + m, 1), __builtin_popcount(bits)) << "not a permutation";
     }
+  }
+}
+
+// The network's pairs of doubles and floats under std::less and std::greater, which take the
+// processor's minimum and maximum on x86-64: every 0-1 input of each length sorted, as above, and
+// inputs with NaNs and zeros of both signs left a permutation of their bit patterns, where a
+// minimum and a maximum that disagreed about a pair would copy one value over the other.
+template <class T, class Compare>
+struct floating_order {
+  using value = T;
+  using compare = Compare;
+};
+template <class Order>
+class samplesort_base_case_floating : public ::testing::Test {};
+using floating_orders = ::testing::Types<
+    floating_order<double, std::less<double>>, floating_order<double, std::greater<double>>,
+    floating_order<float, std::less<float>>, floating_order<float, std::greater<float>>>;
+TYPED_TEST_SUITE(samplesort_base_case_floating, floating_orders);
+
+TYPED_TEST(samplesort_base_case_floating, the_network_sorts_and_keeps_nans_and_signed_zeros) {
+  namespace base_case = quorlith::detail::base_case;
+  using T = typename TypeParam::value;
+  typename TypeParam::compare comp;
+  for (int m = 0; m <= 16; ++m) {
+    for (std::uint32_t bits = 0; bits < (1u << m); ++bits) {
+      T v[16];
+      for (int i = 0; i < m; ++i) v[i] = static_cast<T>((bits >> i) & 1u);
+      base_case::network_sort(v, m, comp);
+      ASSERT_TRUE(std::is_sorted(v, v + m, comp)) << m << " places, input bits " << bits;
+      ASSERT_EQ(std::count(v, v + m, T{1}), __builtin_popcount(bits)) << "not a permutation";
+    }
+  }
+  const auto patterns = [](const std::vector<T>& values) {
+    std::vector<std::uint64_t> out;
+    for (const T x : values) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &x, sizeof x);
+      out.push_back(bits);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const T nan = std::numeric_limits<T>::quiet_NaN();
+  std::mt19937 gen(16);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<T> v(1 + gen() % 16);
+    const T choices[] = {nan, -nan, T{0}, -T{0}, T{1}, T{-1}, T{2}};
+    for (T& x : v) x = choices[gen() % std::size(choices)];
+    const auto before = patterns(v);
+    base_case::network_sort(v.data(), static_cast<std::ptrdiff_t>(v.size()), comp);
+    ASSERT_EQ(patterns(v), before) << "round " << round << ": a value was copied over another";
   }
 }
 
