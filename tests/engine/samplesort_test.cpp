@@ -130,18 +130,40 @@ TEST(samplesort_level, scatters_each_class_in_order_into_its_bucket) {
 
 // Runs one level in place of the whole of v by comp, on one thread (team 1) or on a team of that
 // many in a region of its own, and returns the pieces it leaves; failures keeps what it threw.
+// With a twin, the region's threads form two groups, the first ceil(team / 2) of them distributing
+// v and the others the twin, at once, each group's level at its own barriers.
 template <class T, class Compare>
 std::vector<samplesort::piece> level_in_place(std::vector<T>& v, Compare comp, int team,
                                               quorlith::detail::first_failure::record& failures,
-                                              samplesort::splitters<T>* used = nullptr) {
+                                              samplesort::splitters<T>* used = nullptr,
+                                              std::vector<T>* twin = nullptr) {
   samplesort::level_state<T> st;
+  samplesort::level_state<T> twin_st;
   const auto p = whole(static_cast<std::ptrdiff_t>(v.size()));
   const auto by = samplesort::by_splitters<T, Compare>{st.sp, comp};
-  if (team == 1) {
-    samplesort::distribute<samplesort::one_thread>(st, v.begin(), p, by, failures);
+  const auto twin_by = samplesort::by_splitters<T, Compare>{twin_st.sp, comp};
+  if (twin != nullptr) {
+    samplesort::group_state groups[2];
+    const int first_group = (team + 1) / 2;
+    groups[0].reset(first_group);
+    groups[1].reset(team - first_group);
+#pragma omp parallel num_threads(team) firstprivate(by, twin_by)
+    {
+      const int me = omp_get_thread_num();
+      if (me < first_group) {
+        samplesort::distribute(samplesort::sub_team{groups[0], first_group, me}, st, v.begin(), p,
+                               by, failures);
+      } else {
+        samplesort::distribute(
+            samplesort::sub_team{groups[1], team - first_group, me - first_group}, twin_st,
+            twin->begin(), p, twin_by, failures);
+      }
+    }
+  } else if (team == 1) {
+    samplesort::distribute(samplesort::one_thread{}, st, v.begin(), p, by, failures);
   } else {
 #pragma omp parallel num_threads(team) firstprivate(by)
-    samplesort::distribute<samplesort::whole_team>(st, v.begin(), p, by, failures);
+    samplesort::distribute(samplesort::whole_team{}, st, v.begin(), p, by, failures);
   }
   if (used != nullptr) *used = st.sp;
   return failures.failed() ? std::vector<samplesort::piece>{} : st.children;
@@ -201,6 +223,19 @@ void check_levels_in_place(const std::vector<T>& input, const char* what) {
     } else {
       ASSERT_TRUE(v == first_arrangement) << "the arrangement depends on the team";
     }
+  }
+  // Two groups of one region, each distributing a copy at once: the team's rounds of levels.
+  for (const int team : {2, 3, 7}) {
+    SCOPED_TRACE(testing::Message() << what << ", " << input.size() << " elements, two groups of "
+                                    << team << " threads");
+    auto v = input;
+    auto twin = input;
+    quorlith::detail::first_failure::record failures;
+    samplesort::splitters<T> sp;
+    level_in_place(v, std::less<T>{}, team, failures, &sp, &twin);
+    ASSERT_FALSE(failures.failed());
+    ASSERT_TRUE(v == first_arrangement) << "the first group's arrangement is not the input's";
+    ASSERT_TRUE(twin == first_arrangement) << "the second group's arrangement is not the input's";
   }
 }
 
@@ -344,7 +379,16 @@ class samplesort_base_case_floating : public ::testing::Test {};
 using floating_orders = ::testing::Types<
     floating_order<double, std::less<double>>, floating_order<double, std::greater<double>>,
     floating_order<float, std::less<float>>, floating_order<float, std::greater<float>>>;
-TYPED_TEST_SUITE(samplesort_base_case_floating, floating_orders);
+struct floating_order_names {
+  template <class Order>
+  static std::string GetName(int) {
+    using T = typename Order::value;
+    const bool less = std::is_same_v<typename Order::compare, std::less<T>>;
+    return std::string(std::is_same_v<T, double> ? "double" : "float") +
+           (less ? "_less" : "_greater");
+  }
+};
+TYPED_TEST_SUITE(samplesort_base_case_floating, floating_orders, floating_order_names);
 
 TYPED_TEST(samplesort_base_case_floating, the_network_sorts_and_keeps_nans_and_signed_zeros) {
   namespace base_case = quorlith::detail::base_case;
@@ -431,6 +475,39 @@ TEST(samplesort_level, a_range_out_of_levels_is_finished_by_heap_sort) {
       EXPECT_LT(static_cast<double>(calls), 3 * static_cast<double>(n) * std::log2(n));
     }
   }
+}
+
+// On a team so large that the first level's buckets hold more than 1 / (2 team) of the range,
+// the next levels run in rounds, a bucket by each group of threads at its own barriers: sorted,
+// the same arrangement as on one thread (pairs by their first member, so that ties show), and a
+// comparison that throws in any round leaves every element in the range.
+TEST(samplesort_groups, levels_by_groups_leave_one_arrangement_and_keep_the_elements) {
+  constexpr std::size_t n = 5'000'000;
+  std::mt19937_64 engine(23);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> input(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    input[i] = {static_cast<std::uint32_t>(engine() % 1'000'000), static_cast<std::uint32_t>(i)};
+  }
+  const auto by_first = [](const auto& a, const auto& b) { return a.first < b.first; };
+  auto first_arrangement = input;
+  quorlith::sort(first_arrangement.begin(), first_arrangement.end(), by_first, 1);
+  ASSERT_TRUE(std::is_sorted(first_arrangement.begin(), first_arrangement.end(), by_first));
+  for (const int team : {64, 100}) {
+    const auto rounds_before = samplesort::rounds_in_groups.load();
+    auto v = input;
+    quorlith::sort(v.begin(), v.end(), by_first, team);
+    EXPECT_GT(samplesort::rounds_in_groups.load(), rounds_before) << "team " << team;
+    EXPECT_TRUE(v == first_arrangement) << "team " << team << ": another arrangement";
+  }
+  std::vector<std::uint64_t> values(n);
+  for (auto& x : values) x = engine();
+  std::atomic<std::int64_t> calls{0};
+  auto counted = values;
+  quorlith::sort(counted.begin(), counted.end(), failing_less{&calls, -1}, 100);
+  const std::int64_t total = calls.load();
+  expect_throws_keep_the_elements<std::vector<std::uint64_t>>(
+      values, total, 5, 1,
+      [](auto& v, auto comp) { quorlith::sort(v.begin(), v.end(), comp, 100); });
 }
 
 // The first comparison to throw, at any point of any phase and on any team, reaches the caller

@@ -183,28 +183,28 @@ struct by_splitters {
   }
 };
 
-// Runs one level of the piece p of a, by Policy's threads (all of them call it), classified by
+// Runs one level of the piece p of a, by the threads of `team` (all of them call it), classified by
 // `by` (see by_splitters), and leaves its pieces in st.children. Each thread has
 // its own copy of `by`, whose choose() runs on one thread: what it decides lives in st. Returns
 // false when a classification or an allocation threw, which failures then holds; every element is
 // then back in p's places, a permutation of them.
 template <class Policy, class RandomIt, class T, class Classifier>
-bool distribute(level_state<T>& st, RandomIt a, const piece& p, Classifier by,
+bool distribute(const Policy& team, level_state<T>& st, RandomIt a, const piece& p, Classifier by,
                 first_failure::record& failures) {
   const RandomIt first = a + p.lo;
-  Policy::single([&] {
+  team.single([&] {
     st.go = false;
     failures.run([&] {
       by.choose(a, p);
       st.shape =
           shape_of(p.size(), static_cast<std::ptrdiff_t>(sizeof(T)), by.classes(), by.sample());
-      st.prepare(st.shape, Policy::threads());
+      st.prepare(st.shape, team.threads());
       st.go = true;
     });
   });
   if (!st.go) return false;
   const level_shape& s = st.shape;
-  Policy::for_each(s.stripes - 1, [&](std::ptrdiff_t i) {
+  team.for_each(s.stripes - 1, [&](std::ptrdiff_t i) {
     if (failures.failed()) return;
     failures.run([&] {
       class_id classes[tunables::samplesort_chunk_elements];
@@ -212,7 +212,7 @@ bool distribute(level_state<T>& st, RandomIt a, const piece& p, Classifier by,
                       tunables::samplesort_chunk_elements);
     });
   });
-  Policy::single([&] {
+  team.single([&] {
     st.go = false;
     if (failures.failed()) return;
     failures.run([&] {  // the sample's stripe last: the splitters may point into it
@@ -223,16 +223,16 @@ bool distribute(level_state<T>& st, RandomIt a, const piece& p, Classifier by,
     st.go = true;
   });
   if (!st.go) {
-    Policy::for_each(s.stripes, [&](std::ptrdiff_t k) { put_back(first, s, k, st.stripes); });
+    team.for_each(s.stripes, [&](std::ptrdiff_t k) { put_back(first, s, k, st.stripes); });
     return false;
   }
-  Policy::for_each(s.stripes, [&](std::ptrdiff_t k) { send_stripe(st, k); });
+  team.for_each(s.stripes, [&](std::ptrdiff_t k) { send_stripe(st, k); });
   const std::ptrdiff_t block = s.block;
   const std::ptrdiff_t slots = s.slots();
   const std::ptrdiff_t per_chunk =
-      std::max<std::ptrdiff_t>(1, slots / (Policy::threads() * tunables::samplesort_move_chunks));
-  Policy::for_each((slots + per_chunk - 1) / per_chunk, [&](std::ptrdiff_t chunk) {
-    T* held[2] = {st.held_block(Policy::thread(), 0), st.held_block(Policy::thread(), 1)};
+      std::max<std::ptrdiff_t>(1, slots / (team.threads() * tunables::samplesort_move_chunks));
+  team.for_each((slots + per_chunk - 1) / per_chunk, [&](std::ptrdiff_t chunk) {
+    T* held[2] = {st.held_block(team.thread(), 0), st.held_block(team.thread(), 1)};
     st.permutation.move_from(
         chunk * per_chunk, std::min(slots, (chunk + 1) * per_chunk),
         [&](std::ptrdiff_t slot, int k) { lift(held[k], first + slot * block, block); },
@@ -245,7 +245,7 @@ bool distribute(level_state<T>& st, RandomIt a, const piece& p, Classifier by,
         },
         [&] { std::swap(held[0], held[1]); });
   });
-  Policy::for_each(s.classes, [&](std::ptrdiff_t c) { fill_margins(first, st, c); });
+  team.for_each(s.classes, [&](std::ptrdiff_t c) { fill_margins(first, st, c); });
   return true;
 }
 

@@ -53,8 +53,8 @@ void select_by_levels(RandomIt first, level_state<T>& level, piece& current, std
   for (;;) {
     Policy::single([&] { go = selects_by_level(current); });
     if (!go) return;
-    if (!distribute<Policy>(level, first, current, by_splitters<T, Compare>{level.sp, comp},
-                            failures)) {
+    if (!distribute(Policy{}, level, first, current, by_splitters<T, Compare>{level.sp, comp},
+                    failures)) {
       return;
     }
     Policy::single([&] { current = holding(level.children, k); });

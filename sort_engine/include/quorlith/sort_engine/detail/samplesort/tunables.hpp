@@ -115,6 +115,11 @@ constexpr std::ptrdiff_t samplesort_move_chunks = 16;
 // on 15 threads where the team took 28 ms (GCC 12 -O3).
 constexpr std::ptrdiff_t samplesort_shared_bucket_share = 2;
 
+// Pauses a thread spins at a group's barrier before it yields its core at each further look: a
+// few microseconds, beside levels of milliseconds, so that a group's threads go on at once when
+// they have cores and a team larger than the machine still moves on when they have not.
+constexpr int samplesort_group_spins = 2000;
+
 // --- The base case: introsort under the buckets ---
 
 // Elements: introsort finishes ranges of at most this many by insertion sort, or, for the types
