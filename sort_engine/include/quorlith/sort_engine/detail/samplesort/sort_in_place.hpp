@@ -146,6 +146,7 @@ void plan_round(team_plan<RandomIt>& plan, int team, std::ptrdiff_t budget) {
     plan.round.push_back(group_job{p, 0, 1});
     plan.shared.pop_back();
   }
+  QUORLITH_DEBUG_ASSERT(plan.round.size() == 1 || bytes <= budget);
   int given = 0;
   for (group_job& job : plan.round) {
     job.threads = std::max<int>(1, static_cast<int>(team * job.p.size() / elements));
