@@ -66,8 +66,9 @@ static_assert(batcher_16.count == network_of_16::pairs);
 // std::greater. GCC 12 branches on a select of doubles, which mispredicts on every other pair.
 #if defined(__SSE2__) || defined(_M_X64)
 template <class T, class Compare>
-constexpr bool orders_by_min_max = (std::is_same_v<T, double> || std::is_same_v<T, float>)&&(
-    std::is_same_v<Compare, std::less<T>> || std::is_same_v<Compare, std::greater<T>>);
+constexpr bool orders_by_min_max = std::conjunction_v<
+    std::disjunction<std::is_same<T, double>, std::is_same<T, float>>,
+    std::disjunction<std::is_same<Compare, std::less<T>>, std::is_same<Compare, std::greater<T>>>>;
 #else
 template <class T, class Compare>
 constexpr bool orders_by_min_max = false;
