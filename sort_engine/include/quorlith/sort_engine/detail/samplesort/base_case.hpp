@@ -18,8 +18,13 @@
 #include "../common/medians.hpp"
 #include "tunables.hpp"
 
+// Whether the processor's one-lane minimum and maximum (x86-64's SSE2) order the network's pairs
+// of doubles and floats.
 #if defined(__SSE2__) || defined(_M_X64)
+#define QUORLITH_MIN_MAX_PAIRS 1
 #include <emmintrin.h>
+#else
+#define QUORLITH_MIN_MAX_PAIRS 0
 #endif
 
 namespace quorlith {
@@ -64,7 +69,7 @@ static_assert(batcher_16.count == network_of_16::pairs);
 // Whether the pairs of the network over T under Compare are put in order by the processor's
 // minimum and maximum of one lane (x86-64's SSE2): doubles and floats by std::less or
 // std::greater. GCC 12 branches on a select of doubles, which mispredicts on every other pair.
-#if defined(__SSE2__) || defined(_M_X64)
+#if QUORLITH_MIN_MAX_PAIRS
 template <class T, class Compare>
 constexpr bool orders_by_min_max = std::conjunction_v<
     std::disjunction<std::is_same<T, double>, std::is_same<T, float>>,
@@ -88,7 +93,7 @@ constexpr bool sorts_by_network = std::is_integral_v<T> || orders_by_min_max<T, 
 #endif
     ;
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if QUORLITH_MIN_MAX_PAIRS
 // Puts x and y in ascending order as `y < x ? swap : keep` would: both lanes take the same
 // comparison (minsd's and maxsd's operands are ordered for it), so that a NaN or a signed zero
 // leaves x and y as they were, never a copy of one of them.
@@ -110,7 +115,7 @@ inline void order_pair(float& x, float& y) {
 // a comparison that throws leaves both as they were.
 template <class T, class Compare>
 void compare_exchange(T& x, T& y, Compare& comp) {
-#if defined(__SSE2__) || defined(_M_X64)
+#if QUORLITH_MIN_MAX_PAIRS
   if constexpr (orders_by_min_max<T, Compare>) {
     if constexpr (std::is_same_v<Compare, std::less<T>>) {
       order_pair(x, y);

@@ -34,6 +34,8 @@ struct level_shape {
   std::ptrdiff_t classes = 1;
 
   std::ptrdiff_t slots() const { return n / block; }  // whole blocks in the piece
+  // Elements the stripes' buffers hold room for: a block per stripe and class.
+  std::ptrdiff_t buffer_elements() const { return stripes * classes * block; }
   std::ptrdiff_t stripe_begin(std::ptrdiff_t k) const {
     return k == 0 ? 0 : std::min(n, first_stripe + (k - 1) * stripe);
   }
@@ -138,7 +140,7 @@ struct stripe_buffers {
   // Makes room for a level of shape s and empties it. Throws std::bad_alloc.
   void prepare(const level_shape& s) {
     const auto buffers = static_cast<std::size_t>(s.stripes * s.classes);
-    elements.reserve(buffers * static_cast<std::size_t>(s.block));
+    elements.reserve(static_cast<std::size_t>(s.buffer_elements()));
     filled.assign(buffers, 0);
     full_blocks.assign(buffers, 0);
     labels.resize(static_cast<std::size_t>(s.slots()));

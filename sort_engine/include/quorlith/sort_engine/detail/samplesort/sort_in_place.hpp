@@ -105,8 +105,8 @@ struct group_job {
 // a block per stripe and class, with every class the tree allows.
 template <class T>
 std::ptrdiff_t level_buffer_bytes(std::ptrdiff_t n) {
-  const level_shape s = shape_of(n, static_cast<std::ptrdiff_t>(sizeof(T)), max_classes - 1, 0);
-  return s.stripes * s.classes * s.block * static_cast<std::ptrdiff_t>(sizeof(T));
+  const auto bytes = static_cast<std::ptrdiff_t>(sizeof(T));
+  return shape_of(n, bytes, max_classes - 1, 0).buffer_elements() * bytes;
 }
 
 // What a team shares while it sorts one range: the pieces still to get a level of the team's
